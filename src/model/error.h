@@ -1,0 +1,24 @@
+#pragma once
+
+#include <QString>
+
+#include <stdexcept>
+
+namespace lumenbox {
+
+// The error every failing operation raises; the message is the one shown to the user.
+class Error : public std::runtime_error
+{
+public:
+    explicit Error(const QString &message)
+        : std::runtime_error(message.toStdString())
+        , m_message(message)
+    {}
+
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+} // namespace lumenbox

@@ -1,0 +1,119 @@
+#include "archive.h"
+
+#include "error.h"
+
+#include <zip.h>
+
+#include <memory>
+
+namespace lumenbox {
+
+namespace {
+
+template <auto Fn>
+struct FnDeleter
+{
+    template <class T>
+    void operator()(T *p) const
+    {
+        if (p)
+            Fn(p);
+    }
+};
+using ZipArchive = std::unique_ptr<zip_t, FnDeleter<zip_discard>>;
+using ZipSource = std::unique_ptr<zip_source_t, FnDeleter<zip_source_free>>;
+using ZipFile = std::unique_ptr<zip_file_t, FnDeleter<zip_fclose>>;
+
+// Entries larger than this are not services documents.
+constexpr zip_uint64_t kMaxEntry = 256u << 20;
+
+class ZipErrorText
+{
+public:
+    ZipErrorText() { zip_error_init(&m_error); }
+    ~ZipErrorText() { zip_error_fini(&m_error); }
+    zip_error_t *get() { return &m_error; }
+    QString text() { return QString::fromLocal8Bit(zip_error_strerror(&m_error)); }
+
+private:
+    zip_error_t m_error;
+};
+
+} // namespace
+
+QByteArray ReadFirstArchiveEntry(const QByteArray &archive, const QString &sourceName)
+{
+    ZipErrorText error;
+    ZipSource source(zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()),
+                                              0, error.get()));
+    if (!source)
+        throw Error(QStringLiteral("%1: cannot read the archive (%2)").arg(sourceName, error.text()));
+    ZipArchive zip(zip_open_from_source(source.get(), ZIP_RDONLY, error.get()));
+    if (!zip)
+        throw Error(QStringLiteral("%1: not a readable ZIP archive (%2)")
+                        .arg(sourceName, error.text()));
+    source.release(); // the archive owns its source from here on
+
+    if (zip_get_num_entries(zip.get(), 0) <= 0)
+        throw Error(QStringLiteral("%1: the archive has no entries").arg(sourceName));
+    zip_stat_t st;
+    zip_stat_init(&st);
+    if (zip_stat_index(zip.get(), 0, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
+        throw Error(QStringLiteral("%1: cannot read the first archive entry (%2)")
+                        .arg(sourceName, QString::fromLocal8Bit(zip_strerror(zip.get()))));
+    if (st.size > kMaxEntry)
+        throw Error(QStringLiteral("%1: the first archive entry is too large").arg(sourceName));
+
+    ZipFile file(zip_fopen_index(zip.get(), 0, 0));
+    if (!file)
+        throw Error(QStringLiteral("%1: cannot read the first archive entry (%2)")
+                        .arg(sourceName, QString::fromLocal8Bit(zip_strerror(zip.get()))));
+    QByteArray out(qsizetype(st.size), Qt::Uninitialized);
+    zip_uint64_t done = 0;
+    while (done < st.size) {
+        const zip_int64_t n = zip_fread(file.get(), out.data() + done, st.size - done);
+        if (n < 0)
+            throw Error(QStringLiteral("%1: the first archive entry is damaged (%2)")
+                            .arg(sourceName,
+                                 QString::fromLocal8Bit(zip_file_strerror(file.get()))));
+        if (n == 0)
+            throw Error(QStringLiteral("%1: the first archive entry is truncated").arg(sourceName));
+        done += zip_uint64_t(n);
+    }
+    return out;
+}
+
+QByteArray MakeArchive(const QString &entryName, const QByteArray &content)
+{
+    ZipErrorText error;
+    ZipSource target(zip_source_buffer_create(nullptr, 0, 0, error.get()));
+    if (!target)
+        throw Error(QStringLiteral("Cannot create an archive (%1)").arg(error.text()));
+    zip_source_keep(target.get());
+    {
+        ZipArchive zip(zip_open_from_source(target.get(), ZIP_TRUNCATE, error.get()));
+        if (!zip)
+            throw Error(QStringLiteral("Cannot create an archive (%1)").arg(error.text()));
+        // libzip reads the entry's bytes when the archive is closed.
+        ZipSource entry(zip_source_buffer_create(content.constData(),
+                                                 zip_uint64_t(content.size()), 0, error.get()));
+        const QByteArray name = entryName.toUtf8();
+        if (!entry || zip_file_add(zip.get(), name.constData(), entry.get(), ZIP_FL_ENC_UTF_8) < 0)
+            throw Error(QStringLiteral("Cannot add %1 to the archive").arg(entryName));
+        entry.release();
+        if (zip_close(zip.get()) != 0)
+            throw Error(QStringLiteral("Cannot write the archive (%1)")
+                            .arg(QString::fromLocal8Bit(zip_strerror(zip.get()))));
+        zip.release(); // closed and freed
+    }
+    if (zip_source_open(target.get()) != 0)
+        throw Error(QStringLiteral("Cannot read back the archive"));
+    QByteArray out;
+    char buffer[8192];
+    for (zip_int64_t n; (n = zip_source_read(target.get(), buffer, sizeof buffer)) > 0;)
+        out.append(buffer, qsizetype(n));
+    zip_source_close(target.get());
+    return out;
+}
+
+} // namespace lumenbox

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+namespace lumenbox {
+
+// The path of the services file the program reads: ProgramFolder() + "services.enc".
+QString ServicesFilePath();
+
+// Reads a services file and returns the services document: the container decoded,
+// then the first entry of its archive. Throws Error naming the file.
+QByteArray ReadServicesDocument(const QString &path);
+
+// Writes `document` as a services file (one archive entry "services.xml") with the
+// given cipher method (0: not encrypted), replacing `path` atomically.
+void WriteServicesDocument(const QString &path, const QByteArray &document, int method,
+                           bool compress);
+
+} // namespace lumenbox

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "xmldocument.h"
+
+#include <QList>
+#include <QString>
+
+namespace lumenbox {
+
+// One upload service of the catalogue.
+class TServiceItem
+{
+public:
+    int Index = 0;       // position among all child nodes of Services, from 0
+    QString DisplayName; // shown to the user
+    QString Url;         // the service identifier, compared exactly
+    XmlNode Node;        // the service element; lives as long as the catalogue
+};
+
+// The list of upload services read from a services file, with their pages,
+// scripts and per-service settings. Used by the thread that created it only.
+class TUploadServices
+{
+public:
+    // Reads ServicesFilePath(). Throws Error when the file cannot be decoded or parsed.
+    TUploadServices();
+    explicit TUploadServices(const QString &servicesFile);
+    // A catalogue over an already decoded services document.
+    static TUploadServices fromDocument(const QByteArray &document, const QString &sourceName);
+
+    TUploadServices(TUploadServices &&) noexcept = default;
+    TUploadServices &operator=(TUploadServices &&) noexcept = default;
+
+    // Built on the first call; throws Error when the root has no Services element.
+    const QList<TServiceItem> &ServicesList();
+    // Position of the first entry with this identifier; -1 when none.
+    int ServicesListIndexByUrl(const QString &url);
+    // The style block and the service's Settings element; empty when no entry has
+    // the identifier (the last of several counts). Throws when Settings is missing.
+    QString GetSettingsPage(const QString &url);
+    QString GetStylesBlock() const;
+    QString GetAboutPage() const;
+    // The service's Uploader element (the last of several entries counts); none
+    // when no entry has the identifier or it has no script.
+    XmlNode GetUploaderScript(const QString &url);
+
+    static QString ReadSetting(const QString &url, const QString &name);
+    static void WriteSetting(const QString &url, const QString &name, const QString &value);
+    static void ResetSettings(const QString &url);
+
+    // The element written out as XML with every CDATA marker removed.
+    static QString CleanedXml(const XmlNode &element);
+
+    const XmlDocument &document() const { return m_document; }
+
+private:
+    TUploadServices(XmlDocument document, const QString &sourceName);
+    const TServiceItem *lastItemWithUrl(const QString &url);
+    QString requiredRootChild(const QString &name) const;
+
+    XmlDocument m_document;
+    QString m_sourceName;
+    QList<TServiceItem> m_items;
+    bool m_listBuilt = false;
+};
+
+} // namespace lumenbox

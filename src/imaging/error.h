@@ -6,7 +6,8 @@
 
 namespace lumenbox {
 
-// The error every failing operation raises; the message is the one shown to the user.
+// The error every failing operation of the program raises; the message is the one
+// shown to the user. It lives in the lowest library so every layer can raise it.
 class Error : public std::runtime_error
 {
 public:

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <QByteArray>
+#include <QImage>
+#include <QString>
+#include <QStringList>
+
+namespace lumenbox::imaging {
+
+// Format codes reported with every decode (FileType of an entry).
+enum ImageFileType : int {
+    ftUnknown = 0,
+    ftBMP = 1,
+    ftJPEG = 2,
+    ftPNG = 3,
+    ftGIF = 4,
+    ftTIFF = 5,
+    ftJP2 = 6, // JPEG 2000 file format (.jp2)
+    ftJ2K = 7, // JPEG 2000 codestream (.j2k, .jpc, .j2c)
+    ftICO = 8,
+    ftCUR = 9,
+    ftPNM = 10,
+    ftTGA = 11,
+    ftWBMP = 12,
+    ftXPM = 13,
+    ftWebP = 14,
+};
+
+// Pictures larger than this are refused before any pixel memory is taken.
+constexpr qint64 kMaxPixels = 200'000'000;
+// The reduced JPEG decode of preview mode keeps at least this size on both sides.
+constexpr int kPreviewTarget = 148;
+constexpr int kDefaultJpegQuality = 90;
+
+struct DecodeOptions
+{
+    // Fast reduced decode: JPEG at the smallest DCT scale (1/8, 1/4, 1/2) whose
+    // result is still at least kPreviewTarget on both sides; other formats full size.
+    bool preview = false;
+};
+
+struct DecodedImage
+{
+    // Upright (EXIF orientation applied). Opaque pictures come as Format_RGB888;
+    // pictures with transparency as Format_ARGB32 (not premultiplied).
+    QImage image;
+    // The full-size dimensions of the upright picture, also after a reduced decode.
+    int fullWidth = 0;
+    int fullHeight = 0;
+    int fileType = ftUnknown;
+    // One line: name, upper-case extension in brackets, colour model or compression,
+    // e.g. "JPEG Bitmap (JPG) YCbCr".
+    QString description;
+};
+
+// Decodes the first picture of a file. The format is found from the content, the
+// extension only breaking ties. Throws lumenbox::Error with a message naming the
+// file on unreadable, damaged, unsupported or oversized pictures; never crashes,
+// hangs or reads out of bounds on hostile input.
+DecodedImage decodeImageFile(const QString &path, const DecodeOptions &options = {});
+DecodedImage decodeImageData(const QByteArray &data, const QString &nameForMessages,
+                             const DecodeOptions &options = {});
+
+// Extensions (lower case, no dot) of the formats that can be added to a collection.
+const QStringList &readableExtensions();
+// True when the file name's extension (any case) is one of readableExtensions().
+bool isReadableImageFile(const QString &path);
+
+// Encoded pictures. JPEG at `quality`; PNG lossless (alpha kept); GIF with at
+// most 256 colours from a median-cut quantizer, fully transparent pixels mapped
+// to one transparent palette entry. Throws lumenbox::Error on failure.
+QByteArray encodeJpeg(const QImage &image, int quality = kDefaultJpegQuality);
+QByteArray encodePng(const QImage &image);
+QByteArray encodeGif(const QImage &image);
+
+// Extensions (lower case, no dot) a picture can be saved under.
+const QStringList &writableExtensions();
+// Saves a picture in the format its extension names (any writable one); replaces
+// the file atomically. Throws lumenbox::Error naming the file.
+void saveImageFile(const QImage &image, const QString &path);
+
+} // namespace lumenbox::imaging

@@ -1,0 +1,61 @@
+#pragma once
+
+#include "xmldocument.h"
+
+#include <QByteArray>
+#include <QString>
+
+namespace lumenbox {
+
+// A value captured by an upload script.
+struct TParsedParam
+{
+    QString Name;
+    QString Value;
+};
+
+// The text of an element as the upload scripts read it. Plain text: the content of
+// a single text child. Element text: also a single CDATA section, or empty for an
+// empty element. Either is absent (false) for several children or child elements.
+bool PlainText(const XmlNode &element, QString *text);
+bool ElementText(const XmlNode &element, QString *text);
+
+// One ParseKeyword command: its attributes (empty when missing) and its pattern.
+struct KeywordCheck
+{
+    QString param;
+    QString type;
+    QString test;
+    QString value;
+    QString error;
+    bool hasError = false;
+    QString skipped;
+    QString pattern;
+
+    // Throws lumenbox::Error when the element's content is not element text.
+    static KeywordCheck fromElement(const XmlNode &element);
+};
+
+struct ParseOutcome
+{
+    enum Kind { Passed, Captured, Excused, Failed };
+    Kind kind = Passed;
+    TParsedParam capture; // for Captured
+    QString message;      // for Failed, before the error pattern is applied
+};
+
+// Checks the last response of a run and captures from it. The response is taken as
+// 8-bit text exactly as received; captured bytes are read as UTF-8.
+ParseOutcome ParseKeyword(const KeywordCheck &check, const QByteArray &response);
+
+// The message a failed check reports: group 1 of the error pattern's first match in
+// the response when the pattern is set and matches, else `message`.
+QString ApplyErrorPattern(const QString &message, const QString &errorPattern,
+                          const QByteArray &response);
+
+// First match of a script regular expression (dot matches line breaks, anchors at the
+// ends of the subject only). False when there is no match or the pattern is invalid;
+// `group1` gets capturing group 1 (empty when absent or unset).
+bool MatchScriptPattern(const QString &pattern, const QByteArray &subject, QByteArray *group1);
+
+} // namespace lumenbox

@@ -1,0 +1,154 @@
+#include "error.h"
+#include "responseparsing.h"
+#include "testenv.h"
+
+#include <gtest/gtest.h>
+
+using namespace lumenbox;
+
+namespace {
+
+KeywordCheck check(const char *xml)
+{
+    static std::vector<XmlDocument> keep; // nodes must outlive the check's source
+    keep.push_back(XmlDocument::parse(QByteArray(xml), QStringLiteral("script")));
+    return KeywordCheck::fromElement(keep.back().root());
+}
+
+struct ParseCase
+{
+    const char *name;
+    const char *command;
+    const char *response;
+    ParseOutcome::Kind kind;
+    const char *text; // captured value, or the failure message
+};
+
+class ParseKeywordTest : public ::testing::TestWithParam<ParseCase>
+{};
+
+TEST_P(ParseKeywordTest, ChecksAndCaptures)
+{
+    const ParseCase &c = GetParam();
+    const ParseOutcome outcome = ParseKeyword(check(c.command), QByteArray(c.response));
+    ASSERT_EQ(outcome.kind, c.kind);
+    if (c.kind == ParseOutcome::Captured) {
+        EXPECT_EQ(outcome.capture.Value, QString::fromUtf8(c.text));
+        EXPECT_EQ(outcome.capture.Name, QStringLiteral("IMAGE_URL"));
+    } else if (c.kind == ParseOutcome::Failed) {
+        EXPECT_EQ(outcome.message, QString::fromUtf8(c.text));
+    }
+}
+
+const char kPage[] = "<html><BODY>\n<A HREF=\"http://Host/Pic.JPG\">view</A>\n"
+                     "<img src='http://host/thumb.jpg'></BODY></html>";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ParseKeywordTest,
+    ::testing::Values(
+        // Keyword mode: the placeholder in any case, matching in any case, value as sent.
+        ParseCase{"KeywordCapturesAsThePageHasIt",
+                  R"x(<ParseKeyword param="IMAGE_URL">&lt;a href="%Param%"&gt;</ParseKeyword>)x",
+                  kPage, ParseOutcome::Captured, "http://Host/Pic.JPG"},
+        ParseCase{"KeywordWithEmptySuffixRunsToTheEnd",
+                  R"x(<ParseKeyword param="IMAGE_URL">thumb.jpg'&gt;%PARAM%</ParseKeyword>)x", kPage,
+                  ParseOutcome::Captured, "</BODY></html>"},
+        ParseCase{"PatternStartingWithPlaceholderNeverCaptures",
+                  R"x(<ParseKeyword param="IMAGE_URL" error="no address">%PARAM%"&gt;</ParseKeyword>)x",
+                  kPage, ParseOutcome::Failed, "no address"},
+        ParseCase{"SuffixOnlyBeforePrefixStillPasses",
+                  R"x(<ParseKeyword param="IMAGE_URL">src='%PARAM%&lt;html</ParseKeyword>)x", kPage,
+                  ParseOutcome::Captured, "http://host/thumb.jpg'></BODY></html>"},
+        ParseCase{"SuffixMissingEverywhereFails",
+                  R"x(<ParseKeyword param="IMAGE_URL">src='%PARAM%"zzz</ParseKeyword>)x", kPage,
+                  ParseOutcome::Failed, "IMAGE_URL"},
+        ParseCase{"PresenceCheckInAnyCase", R"x(<ParseKeyword param="IMAGE_URL">&lt;body&gt;</ParseKeyword>)x",
+                  kPage, ParseOutcome::Passed, ""},
+        ParseCase{"EmptyPatternIsNotFound", R"x(<ParseKeyword param="IMAGE_URL"/>)x", kPage,
+                  ParseOutcome::Failed, "IMAGE_URL"},
+        ParseCase{"LowerCaseTypeIsKeywordMode",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="regexpr">HREF="(.*?)"</ParseKeyword>)x",
+                  kPage, ParseOutcome::Failed, "IMAGE_URL"},
+        // Regular-expression mode.
+        ParseCase{"RegexGroupOne",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="RegExpr">HREF="([^"]+)"</ParseKeyword>)x",
+                  kPage, ParseOutcome::Captured, "http://Host/Pic.JPG"},
+        ParseCase{"RegexIsCaseSensitive",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="RegExpr" skipped="yes">href="([^"]+)"</ParseKeyword>)x",
+                  kPage, ParseOutcome::Excused, ""},
+        ParseCase{"RegexWithoutGroupCapturesEmpty",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="RegExpr">view</ParseKeyword>)x", kPage,
+                  ParseOutcome::Captured, ""},
+        ParseCase{"RegexDotSpansLines",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="RegExpr"><![CDATA[<BODY>.(<A)]]></ParseKeyword>)x",
+                  kPage, ParseOutcome::Captured, "<A"},
+        ParseCase{"RegexAnchorsAtTheEndsOnly",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="RegExpr" error="anchored"><![CDATA[^<A]]></ParseKeyword>)x",
+                  kPage, ParseOutcome::Failed, "anchored"},
+        ParseCase{"RegexUnsetGroupIsEmpty",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="RegExpr">(zzz)?view</ParseKeyword>)x", kPage,
+                  ParseOutcome::Captured, ""},
+        ParseCase{"BadRegexFails",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="RegExpr" error="bad">([</ParseKeyword>)x",
+                  kPage, ParseOutcome::Failed, "bad"},
+        ParseCase{"InlineModifierIgnoresCase",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="RegExpr">(?i)href="([^"]+)"</ParseKeyword>)x",
+                  kPage, ParseOutcome::Captured, "http://Host/Pic.JPG"},
+        // test / value.
+        ParseCase{"TestFoundUsesText",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="RegExpr" test="BODY" value="src='([^']+)">HREF="([^"]+)"</ParseKeyword>)x",
+                  kPage, ParseOutcome::Captured, "http://Host/Pic.JPG"},
+        ParseCase{"TestMissingUsesValue",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="RegExpr" test="body" value="src='([^']+)">HREF="([^"]+)"</ParseKeyword>)x",
+                  kPage, ParseOutcome::Captured, "http://host/thumb.jpg"},
+        ParseCase{"TestMissingWithoutValueFails",
+                  R"x(<ParseKeyword param="IMAGE_URL" test="nothing">HREF</ParseKeyword>)x", kPage,
+                  ParseOutcome::Failed, "IMAGE_URL"},
+        // Empty responses.
+        ParseCase{"EmptyResponseFails", R"x(<ParseKeyword param="IMAGE_URL" error="x">a</ParseKeyword>)x",
+                  "", ParseOutcome::Failed,
+                  "Upload failed. Perhaps Image Hosting is very busy, please wait 5 min and try again."},
+        ParseCase{"EmptyResponseExcused", R"x(<ParseKeyword param="IMAGE_URL" skipped="yes">a</ParseKeyword>)x",
+                  "", ParseOutcome::Excused, ""},
+        ParseCase{"SkippedMustBeExactlyYes",
+                  R"x(<ParseKeyword param="IMAGE_URL" skipped="Yes">zzz</ParseKeyword>)x", kPage,
+                  ParseOutcome::Failed, "IMAGE_URL"},
+        ParseCase{"EmptyErrorAttributeIsTheMessage",
+                  R"x(<ParseKeyword param="IMAGE_URL" error="">zzz</ParseKeyword>)x", kPage,
+                  ParseOutcome::Failed, ""}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
+
+TEST(ParseKeyword, ContentMustBeElementText)
+{
+    for (const char *xml : {"<ParseKeyword><b/></ParseKeyword>",
+                            "<ParseKeyword>a<![CDATA[b]]></ParseKeyword>"}) {
+        const XmlDocument doc = XmlDocument::parse(QByteArray(xml), QStringLiteral("s"));
+        try {
+            KeywordCheck::fromElement(doc.root());
+            ADD_FAILURE() << xml;
+        } catch (const Error &e) {
+            EXPECT_TRUE(e.message().contains(QStringLiteral("ParseKeyword"))) << e.what();
+        }
+    }
+}
+
+TEST(ErrorPattern, ReplacesTheMessageOnlyWhenItMatches)
+{
+    const QByteArray page = "<div class=\"err\">File is too big.</div>";
+    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("class=\"err\">(.*?)<"), page),
+              QStringLiteral("File is too big."));
+    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("class=\"none\">(.*?)<"), page),
+              QStringLiteral("x"));
+    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("err"), page), QString());
+    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("(["), page), QStringLiteral("x"));
+    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QString(), page), QStringLiteral("x"));
+}
+
+TEST(ScriptPattern, CatastrophicBacktrackingEndsAsNoMatch)
+{
+    QByteArray group;
+    const QByteArray subject = QByteArray(40, 'a') + "!";
+    EXPECT_FALSE(MatchScriptPattern(QStringLiteral("^(a+)+$"), subject, &group));
+}

@@ -1,6 +1,7 @@
 #include "clicommon.h"
 #include "fileutils.h"
 #include "servicescommand.h"
+#include "uploadcommand.h"
 
 #include <QCoreApplication>
 
@@ -11,7 +12,8 @@ namespace {
 
 void printUsage()
 {
-    printErr(QStringLiteral("Usage:\n") + QString::fromUtf8(kServicesUsage)
+    printErr(QStringLiteral("Usage:\n") + QString::fromUtf8(kUploadUsage)
+             + QString::fromUtf8(kServicesUsage)
              + QStringLiteral("  lumenbox-cli --version\n"));
 }
 
@@ -37,6 +39,8 @@ int main(int argc, char *argv[])
         const QString command = args.takeFirst();
         if (command == QLatin1String("services"))
             return runServicesCommand(args);
+        if (command == QLatin1String("upload"))
+            return runUploadCommand(args);
         throw UsageError{QStringLiteral("unknown command: %1").arg(command)};
     } catch (const UsageError &e) {
         printErr(QStringLiteral("lumenbox-cli: ") + e.message);

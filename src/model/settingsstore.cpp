@@ -5,8 +5,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QSettings>
 #include <QStandardPaths>
+
+#include <mutex>
 
 namespace lumenbox {
 
@@ -92,9 +95,30 @@ QString SettingsStore::serviceGroup(const QString &serviceId)
     return QStringLiteral("Services/") + id;
 }
 
+namespace {
+std::mutex overridesMutex;
+QHash<QString, QString> &overrides()
+{
+    static QHash<QString, QString> values;
+    return values;
+}
+} // namespace
+
 QString ReadOption(const QString &name)
 {
+    {
+        std::lock_guard lock(overridesMutex);
+        const auto it = overrides().constFind(name);
+        if (it != overrides().constEnd())
+            return it.value();
+    }
     return SettingsStore::value(QStringLiteral("options"), name).toString();
+}
+
+void OverrideOption(const QString &name, const QString &value)
+{
+    std::lock_guard lock(overridesMutex);
+    overrides().insert(name, value);
 }
 
 void WriteOption(const QString &name, const QString &value)

@@ -33,5 +33,8 @@ public:
 // Program options (group "options"). All values are text; absent ones read as empty.
 QString ReadOption(const QString &name);
 void WriteOption(const QString &name, const QString &value);
+// An option value that ReadOption gives for the rest of this process instead of the
+// stored one, without writing it (command-line runs).
+void OverrideOption(const QString &name, const QString &value);
 
 } // namespace lumenbox

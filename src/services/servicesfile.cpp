@@ -23,6 +23,11 @@ QByteArray ReadServicesDocument(const QString &path)
     const QByteArray container = file.readAll();
     if (file.error() != QFileDevice::NoError)
         throw Error(QStringLiteral("Cannot read file %1: %2").arg(path, file.errorString()));
+    return DecodeServicesDocument(container, path);
+}
+
+QByteArray DecodeServicesDocument(const QByteArray &container, const QString &path)
+{
     return ReadFirstArchiveEntry(TEncryption().Decode(container, path), path);
 }
 

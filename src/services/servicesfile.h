@@ -11,6 +11,8 @@ QString ServicesFilePath();
 // Reads a services file and returns the services document: the container decoded,
 // then the first entry of its archive. Throws Error naming the file.
 QByteArray ReadServicesDocument(const QString &path);
+// The same for the bytes of a services file already read; `path` names it in messages.
+QByteArray DecodeServicesDocument(const QByteArray &container, const QString &path);
 
 // Writes `document` as a services file (one archive entry "services.xml") with the
 // given cipher method (0: not encrypted), replacing `path` atomically.

@@ -4,6 +4,8 @@
 #include "servicesfile.h"
 #include "settingsstore.h"
 
+#include <QFile>
+
 namespace lumenbox {
 
 TUploadServices::TUploadServices()
@@ -24,6 +26,20 @@ TUploadServices TUploadServices::fromDocument(const QByteArray &document,
                                               const QString &sourceName)
 {
     return TUploadServices(XmlDocument::parse(document, sourceName), sourceName);
+}
+
+TUploadServices TUploadServices::fromFileOrDocument(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Error(QStringLiteral("Cannot open file %1: %2").arg(path, file.errorString()));
+    const QByteArray bytes = file.readAll();
+    // An XML document starts with "<" or a byte-order mark; a services file never does.
+    const QByteArray head = bytes.left(64).trimmed();
+    if (head.startsWith('<') || head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFF\xFE")
+        || head.startsWith("\xFE\xFF"))
+        return fromDocument(bytes, path);
+    return fromDocument(DecodeServicesDocument(bytes, path), path);
 }
 
 const QList<TServiceItem> &TUploadServices::ServicesList()

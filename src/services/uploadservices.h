@@ -27,6 +27,8 @@ public:
     explicit TUploadServices(const QString &servicesFile);
     // A catalogue over an already decoded services document.
     static TUploadServices fromDocument(const QByteArray &document, const QString &sourceName);
+    // A services file, or a plain services document (XML) for trying out scripts.
+    static TUploadServices fromFileOrDocument(const QString &path);
 
     TUploadServices(TUploadServices &&) noexcept = default;
     TUploadServices &operator=(TUploadServices &&) noexcept = default;

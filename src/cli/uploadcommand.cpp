@@ -1,0 +1,239 @@
+#include "uploadcommand.h"
+
+#include "clicommon.h"
+#include "error.h"
+#include "fileentry.h"
+#include "settingsstore.h"
+#include "textutils.h"
+#include "uploader.h"
+#include "uploadingthreads.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <QMap>
+
+#include <cstdio>
+#include <deque>
+#include <memory>
+#include <unistd.h>
+
+namespace lumenbox::cli {
+
+const char kUploadUsage[] =
+    "  lumenbox-cli upload --service ID [--services FILE] [--set NAME=VALUE]...\n"
+    "                      [--size WxH] [--format JPG|GIF|PNG] [--threads N]\n"
+    "                      [--title TEXT] [--tags TEXT] [--comments TEXT] FILE...\n"
+    "      Uploads each picture to the service; prints FILE<TAB>IMAGE_URL<TAB>THUMB_URL\n"
+    "      per uploaded file and FILE: MESSAGE on stderr per failure. --services takes a\n"
+    "      services file or a plain services document; --set gives a service setting\n"
+    "      for this run only; --size, --format and --threads stand in for the stored\n"
+    "      upload settings.\n";
+
+namespace {
+
+struct Options
+{
+    QString service;
+    QString servicesFile;
+    QMap<QString, QString> settings;
+    QString title, tags, comments;
+    bool hasTitle = false, hasTags = false, hasComments = false;
+    QStringList files;
+};
+
+Options parse(QStringList args)
+{
+    Options o;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        const QString arg = args[i];
+        auto value = [&]() -> QString {
+            if (i + 1 >= args.size())
+                throw UsageError{QStringLiteral("%1 needs a value").arg(arg)};
+            return args[++i];
+        };
+        if (arg == QLatin1String("--service")) {
+            o.service = value();
+        } else if (arg == QLatin1String("--services")) {
+            o.servicesFile = value();
+        } else if (arg == QLatin1String("--set")) {
+            const QString pair = value();
+            const qsizetype eq = pair.indexOf(QLatin1Char('='));
+            if (eq <= 0)
+                throw UsageError{QStringLiteral("--set needs NAME=VALUE")};
+            o.settings.insert(pair.left(eq), pair.mid(eq + 1));
+        } else if (arg == QLatin1String("--size")) {
+            const QString size = value();
+            const QStringList sides = size.split(QLatin1Char('x'));
+            bool okW = false, okH = false;
+            if (sides.size() == 2) {
+                sides[0].toInt(&okW);
+                sides[1].toInt(&okH);
+            }
+            if (!okW || !okH)
+                throw UsageError{QStringLiteral("--size must be WIDTHxHEIGHT, e.g. 1024x768")};
+            OverrideOption(QStringLiteral("default_size"), size);
+        } else if (arg == QLatin1String("--format")) {
+            const QString format = value().toUpper();
+            if (format != QLatin1String("JPG") && format != QLatin1String("GIF")
+                && format != QLatin1String("PNG"))
+                throw UsageError{QStringLiteral("--format must be JPG, GIF or PNG")};
+            OverrideOption(QStringLiteral("default_format"), format);
+        } else if (arg == QLatin1String("--threads")) {
+            bool ok = false;
+            const int n = value().toInt(&ok);
+            if (!ok || n < 1 || n > 5)
+                throw UsageError{QStringLiteral("--threads must be 1 to 5")};
+            OverrideOption(QStringLiteral("default_threads"), QString::number(n));
+        } else if (arg == QLatin1String("--title")) {
+            o.title = value();
+            o.hasTitle = true;
+        } else if (arg == QLatin1String("--tags")) {
+            o.tags = value();
+            o.hasTags = true;
+        } else if (arg == QLatin1String("--comments")) {
+            o.comments = value();
+            o.hasComments = true;
+        } else if (arg.startsWith(QLatin1String("--"))) {
+            throw UsageError{QStringLiteral("unknown option: %1").arg(arg)};
+        } else {
+            o.files.append(arg);
+        }
+    }
+    if (o.service.isEmpty())
+        throw UsageError{QStringLiteral("upload: --service ID is required")};
+    if (o.files.isEmpty())
+        throw UsageError{QStringLiteral("upload: no files given")};
+    return o;
+}
+
+// Runs the uploads with the worker pool, as many at once as the limit allows.
+class UploadRun
+{
+public:
+    explicit UploadRun(Options options)
+        : m_options(std::move(options))
+        , m_limit(TUploadingThreads::ThreadLimit())
+        , m_progress(isatty(STDERR_FILENO))
+    {
+        for (const QString &file : m_options.files) {
+            auto entry = std::make_unique<TFileEntry>();
+            entry->Path = QFileInfo(file).absoluteFilePath();
+            entry->Title = m_options.hasTitle ? m_options.title : TitleFromFileName(file);
+            entry->Tags = m_options.tags;
+            entry->Comments = m_options.comments;
+            entry->ServiceUrl = m_options.service;
+            entry->Order = int(m_entries.size()) + 1;
+            m_names.append(file);
+            m_entries.push_back(std::move(entry));
+        }
+    }
+
+    int exec()
+    {
+        startPending();
+        if (m_pool.Count() > 0)
+            QCoreApplication::exec();
+        clearProgress();
+        return m_failed ? kFailed : kOk;
+    }
+
+private:
+    void startPending()
+    {
+        while (m_next < m_entries.size() && m_pool.Count() < m_limit) {
+            const size_t index = m_next++;
+            TFileEntry *entry = m_entries[index].get();
+            if (!QFileInfo(entry->Path).isFile()) {
+                report(index, QStringLiteral("Cannot open file %1").arg(m_names[index]));
+                continue;
+            }
+            TUploader *worker = nullptr;
+            try {
+                worker = new TUploader(m_options.servicesFile);
+            } catch (const Error &e) {
+                report(index, e.message());
+                continue;
+            }
+            worker->SetSettingOverrides(m_options.settings);
+            worker->SetFileEntry(entry);
+            QObject::connect(worker, &TUploader::OnProgress, worker,
+                             [this](TUploader *, qint64 total, qint64 done) {
+                                 showProgress(total, done);
+                             });
+            QObject::connect(worker, &TUploader::OnDone, worker, [this, index](TUploader *w) {
+                const QString image = w->GetParsedParam(QStringLiteral("IMAGE_URL"));
+                if (image.isEmpty()) {
+                    finish(w, index, QStringLiteral("Can't resolve image url."));
+                    return;
+                }
+                printOut(m_names[index] + QLatin1Char('\t') + image + QLatin1Char('\t')
+                         + w->GetParsedParam(QStringLiteral("THUMB_URL")));
+                finish(w, index, QString());
+            });
+            QObject::connect(worker, &TUploader::OnError, worker,
+                             [this, index](TUploader *w, const QString &message) {
+                                 finish(w, index, message);
+                             });
+            worker->start();
+            m_pool.Add(worker);
+        }
+    }
+
+    void report(size_t index, const QString &message)
+    {
+        m_failed = true;
+        clearProgress();
+        printErr(m_names[index] + QStringLiteral(": ") + message);
+    }
+
+    void finish(TUploader *worker, size_t index, const QString &error)
+    {
+        ++m_done;
+        if (!error.isEmpty())
+            report(index, error);
+        m_pool.Remove(worker);
+        startPending();
+        if (m_pool.Count() == 0)
+            QCoreApplication::quit();
+    }
+
+    void showProgress(qint64 total, qint64 done)
+    {
+        if (!m_progress || total <= 0)
+            return;
+        const QString line = QStringLiteral("\rUploading %1 of %2: %3%")
+                                 .arg(m_done + 1)
+                                 .arg(m_entries.size())
+                                 .arg(done * 100 / total);
+        std::fputs(line.toUtf8().constData(), stderr);
+        std::fflush(stderr);
+    }
+
+    void clearProgress()
+    {
+        if (m_progress) {
+            std::fputs("\r\033[K", stderr);
+            std::fflush(stderr);
+        }
+    }
+
+    Options m_options;
+    int m_limit;
+    bool m_progress;
+    std::vector<std::unique_ptr<TFileEntry>> m_entries;
+    QStringList m_names;
+    size_t m_next = 0;
+    int m_done = 0;
+    bool m_failed = false;
+    TUploadingThreads m_pool;
+};
+
+} // namespace
+
+int runUploadCommand(QStringList args)
+{
+    UploadRun run(parse(std::move(args)));
+    return run.exec();
+}
+
+} // namespace lumenbox::cli

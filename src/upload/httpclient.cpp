@@ -1,0 +1,417 @@
+#include "httpclient.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QRandomGenerator>
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace lumenbox {
+
+namespace {
+
+template <auto Fn>
+struct FnDeleter
+{
+    template <class T>
+    void operator()(T *p) const
+    {
+        if (p)
+            Fn(p);
+    }
+};
+using CurlEasy = std::unique_ptr<CURL, FnDeleter<curl_easy_cleanup>>;
+using CurlMulti = std::unique_ptr<CURLM, FnDeleter<curl_multi_cleanup>>;
+using CurlHeaders = std::unique_ptr<curl_slist, FnDeleter<curl_slist_free_all>>;
+
+const char kAccept[] = "Accept: text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8";
+// A transfer that moves less than a byte a second for this long has stalled.
+constexpr long kStallSeconds = 120;
+constexpr long kConnectSeconds = 30;
+
+// The process-wide cookie store, shared by every client; the only lock of the layer.
+class CookieShare
+{
+public:
+    static CURLSH *get()
+    {
+        static CookieShare share;
+        return share.m_share;
+    }
+
+private:
+    CookieShare()
+    {
+        curl_global_init(CURL_GLOBAL_DEFAULT);
+        m_share = curl_share_init();
+        curl_share_setopt(m_share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+        curl_share_setopt(m_share, CURLSHOPT_LOCKFUNC, &CookieShare::lock);
+        curl_share_setopt(m_share, CURLSHOPT_UNLOCKFUNC, &CookieShare::unlock);
+        curl_share_setopt(m_share, CURLSHOPT_USERDATA, &m_mutex);
+    }
+    static void lock(CURL *, curl_lock_data, curl_lock_access, void *mutex)
+    {
+        static_cast<std::mutex *>(mutex)->lock();
+    }
+    static void unlock(CURL *, curl_lock_data, void *mutex)
+    {
+        static_cast<std::mutex *>(mutex)->unlock();
+    }
+    std::mutex m_mutex;
+    CURLSH *m_share = nullptr;
+};
+
+bool escapedInUrl(uchar c)
+{
+    return c <= 0x20 || c >= 0x7F || c == '#' || c == '%' || c == '*' || c == '+' || c == '<'
+           || c == '>';
+}
+
+QByteArray reescape(const QByteArray &encoded, bool isQuery)
+{
+    const QByteArray decoded = QByteArray::fromPercentEncoding(encoded);
+    QByteArray out;
+    out.reserve(decoded.size());
+    static const char hex[] = "0123456789ABCDEF";
+    for (const char ch : decoded) {
+        const uchar c = uchar(ch);
+        // In the path a "?" would start the query: it stays escaped there.
+        if (escapedInUrl(c) || (!isQuery && c == '?')) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 15];
+        } else {
+            out += ch;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+// The state shared by a client and its transfer thread.
+struct HttpClient::Transfer
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::optional<Request> job;
+    quint64 jobId = 0;
+    bool quit = false;
+    // Every job up to this number is aborted; the thread checks it while working.
+    std::atomic<quint64> abortedUpTo{0};
+    std::atomic<CURLM *> multi{nullptr};
+    QPointer<HttpClient> client; // read on the client's thread only
+    QObject *context = nullptr;  // the client, as the receiver of posted calls
+    QByteArray userAgent;
+    std::thread thread;
+
+    // Upload state of the running job (transfer thread only).
+    const Request *current = nullptr;
+    quint64 currentId = 0;
+    qint64 sent = 0;
+    qint64 reported = 0;
+    QByteArray response;
+    bool tooLarge = false;
+
+    bool aborted() const { return currentId <= abortedUpTo.load(); }
+
+    // Runs `call` on the client's thread, unless the job was aborted by then.
+    void post(std::function<void(HttpClient *)> call)
+    {
+        QMetaObject::invokeMethod(
+            context,
+            [self = QPointer<QObject>(context), id = currentId, call = std::move(call)] {
+                auto *c = qobject_cast<HttpClient *>(self.data());
+                if (c && id > c->m_abortedUpTo)
+                    call(c);
+            },
+            Qt::QueuedConnection);
+    }
+
+    static size_t read(char *buffer, size_t size, size_t count, void *data)
+    {
+        auto *t = static_cast<Transfer *>(data);
+        const qint64 total = t->current->body.size();
+        const qint64 n = std::min<qint64>(qint64(size * count), total - t->sent);
+        memcpy(buffer, t->current->body.constData() + t->sent, size_t(n));
+        t->sent += n;
+        // One report per 4096-byte piece, and one for the last, shorter piece.
+        while (t->reported + kProgressPiece <= t->sent
+               || (t->sent == total && t->reported < total)) {
+            t->reported = std::min(total, t->reported + kProgressPiece);
+            const qint64 done = t->reported;
+            t->post([total, done](HttpClient *c) { Q_EMIT c->progress(total, done); });
+        }
+        return size_t(n);
+    }
+
+    static size_t write(char *data, size_t size, size_t count, void *self)
+    {
+        auto *t = static_cast<Transfer *>(self);
+        const size_t n = size * count;
+        if (t->response.size() + qint64(n) > kMaxResponse) {
+            t->tooLarge = true;
+            return 0;
+        }
+        t->response.append(data, qsizetype(n));
+        return n;
+    }
+
+    static int progressCheck(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    {
+        return static_cast<Transfer *>(self)->aborted() ? 1 : 0;
+    }
+
+    void run();
+    Result perform(CURL *easy, CURLM *multi, const Request &request);
+};
+
+void HttpClient::Transfer::run()
+{
+    CurlMulti multiHandle(curl_multi_init());
+    CurlEasy easy(curl_easy_init());
+    multi = multiHandle.get();
+    for (;;) {
+        Request request;
+        {
+            std::unique_lock lock(mutex);
+            wake.wait(lock, [this] { return quit || job.has_value(); });
+            if (quit)
+                break;
+            request = std::move(*job);
+            currentId = jobId;
+            job.reset();
+        }
+        if (!easy)
+            easy.reset(curl_easy_init());
+        const Result result = perform(easy.get(), multiHandle.get(), request);
+        if (aborted()) {
+            // The connection of an aborted transfer is not reused.
+            easy.reset();
+            continue;
+        }
+        post([result](HttpClient *c) {
+            c->m_busy = false;
+            Q_EMIT c->finished(result);
+        });
+    }
+    multi = nullptr;
+    easy.reset();
+}
+
+HttpClient::Result HttpClient::Transfer::perform(CURL *easy, CURLM *multiHandle,
+                                                 const Request &request)
+{
+    if (!easy || !multiHandle)
+        return Result{Outcome::Unreachable, 0, {}, QStringLiteral("out of memory")};
+    current = &request;
+    sent = 0;
+    reported = 0;
+    response.clear();
+    tooLarge = false;
+
+    CurlHeaders headers;
+    auto addHeader = [&headers](const QByteArray &line) {
+        headers.reset(curl_slist_append(headers.release(), line.constData()));
+    };
+    addHeader(kAccept);
+    addHeader("Expect:"); // no 100-continue round trip before the body
+    if (request.post)
+        addHeader("Content-Type: " + request.contentType);
+
+    curl_easy_setopt(easy, CURLOPT_URL, request.url.constData());
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
+    curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 0L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.constData());
+    const QByteArray referer = request.referer.toUtf8();
+    curl_easy_setopt(easy, CURLOPT_REFERER, referer.isEmpty() ? nullptr : referer.constData());
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy, CURLOPT_SHARE, CookieShare::get());
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""); // the cookie engine, nothing from disk
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCheck);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+    if (request.post) {
+        curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::read);
+        curl_easy_setopt(easy, CURLOPT_READDATA, this);
+    } else {
+        curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+    }
+
+    curl_multi_add_handle(multiHandle, easy);
+    CURLcode code = CURLE_OK;
+    bool done = false;
+    while (!done && !aborted()) {
+        int running = 0;
+        if (curl_multi_perform(multiHandle, &running) != CURLM_OK)
+            break;
+        int queued = 0;
+        while (CURLMsg *message = curl_multi_info_read(multiHandle, &queued)) {
+            if (message->msg == CURLMSG_DONE) {
+                code = message->data.result;
+                done = true;
+            }
+        }
+        if (!done && !aborted())
+            curl_multi_poll(multiHandle, nullptr, 0, 1000, nullptr);
+    }
+    curl_multi_remove_handle(multiHandle, easy);
+    curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    current = nullptr;
+
+    Result result;
+    long status = 0;
+    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+    result.status = int(status);
+    result.body = std::move(response);
+    response = QByteArray();
+    const bool okStatus = status == 200 || status == 206;
+    if (tooLarge)
+        result.outcome = Outcome::TooLarge;
+    else if (code == CURLE_OK)
+        result.outcome = okStatus ? Outcome::Success : Outcome::HttpError;
+    else if (code == CURLE_SSL_CONNECT_ERROR || code == CURLE_PEER_FAILED_VERIFICATION
+             || code == CURLE_SSL_CERTPROBLEM || code == CURLE_SSL_CIPHER
+             || code == CURLE_SSL_CACERT_BADFILE)
+        result.outcome = Outcome::TlsFailure;
+    else if (status == 0)
+        result.outcome = Outcome::Unreachable;
+    else
+        result.outcome = okStatus ? Outcome::ConnectionLost : Outcome::HttpError;
+    if (code != CURLE_OK)
+        result.detail = QString::fromUtf8(curl_easy_strerror(code));
+    return result;
+}
+
+HttpClient::HttpClient(const QString &userAgent, QObject *parent)
+    : QObject(parent)
+    , m_transfer(std::make_shared<Transfer>())
+{
+    CookieShare::get();
+    m_transfer->context = this;
+    m_transfer->userAgent = userAgent.toUtf8();
+    m_transfer->thread = std::thread([t = m_transfer] { t->run(); });
+}
+
+HttpClient::~HttpClient()
+{
+    abort();
+    {
+        std::lock_guard lock(m_transfer->mutex);
+        m_transfer->quit = true;
+    }
+    m_transfer->wake.notify_one();
+    if (CURLM *multi = m_transfer->multi.load())
+        curl_multi_wakeup(multi);
+    m_transfer->thread.join();
+}
+
+void HttpClient::send(const Request &request)
+{
+    Q_ASSERT(!m_busy);
+    m_busy = true;
+    {
+        std::lock_guard lock(m_transfer->mutex);
+        m_transfer->job = request;
+        m_transfer->jobId = ++m_issued;
+    }
+    m_transfer->wake.notify_one();
+}
+
+void HttpClient::abort()
+{
+    if (!m_busy)
+        return;
+    m_busy = false;
+    m_abortedUpTo = m_issued;
+    {
+        std::lock_guard lock(m_transfer->mutex);
+        m_transfer->job.reset();
+        m_transfer->abortedUpTo = m_issued;
+    }
+    if (CURLM *multi = m_transfer->multi.load())
+        curl_multi_wakeup(multi);
+}
+
+bool HttpClient::busy() const
+{
+    return m_busy;
+}
+
+const QStringList &HttpClient::AgentTexts()
+{
+    static const QStringList texts = {
+        QStringLiteral("Mozilla/5.0 (Windows; U; Windows NT 5.2; en-US; rv:1.8.0.7) Gecko/20060909 Firefox/1.5.0.7"),
+        QStringLiteral("Mozilla/5.0 (Windows; U; Windows NT 5.1; en-US; rv:1.8.0.7) Gecko/20060909 Firefox/1.5.0.7"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1)"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322)"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322; .NET CLR 2.0.50727)"),
+        QStringLiteral("Mozilla/5.0 (Windows; U; Windows NT 5.1; ru; rv:1.8.0.7) Gecko/20060909 Firefox/1.5.0.7"),
+        QStringLiteral("Opera/9.02 (Windows NT 5.1; U; en)"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 2.0.50727)"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1)"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; Maxthon; .NET CLR 2.0.50727)"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 7.0b; Windows NT 5.1; .NET CLR 1.1.4322; InfoPath.1; .NET CLR 2.0.50727)"),
+        QStringLiteral("Mozilla/5.0 (Windows; U; Windows NT 5.1; de; rv:1.8.0.7) Gecko/20060909 Firefox/1.5.0.7"),
+        QStringLiteral("Opera/9.01 (Windows NT 5.1; U; en)"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0)"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.2; SV1; .NET CLR 1.1.4322)"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; .NET CLR 1.1.4322; .NET CLR 2.0.50727; InfoPath.1)"),
+        QStringLiteral("Mozilla/5.0 (Windows; U; Windows NT 5.1; nl; rv:1.8.0.7) Gecko/20060909 Firefox/1.5.0.7"),
+        QStringLiteral("Opera/9.01 (Windows NT 5.1; U; ru)"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.1; SV1; MRA 4.6 (build 01425); .NET CLR 1.1.4322; .NET CLR 2.0.50727)"),
+        QStringLiteral("Mozilla/5.0 (Windows; U; Windows NT 5.1; tr; rv:1.8.0.7) Gecko/20060909 Firefox/1.5.0.7"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 6.0; Windows NT 5.0; .NET CLR 1.1.4322)"),
+        QStringLiteral("Mozilla/4.0 (compatible; MSIE 7.0; Windows NT 5.1; Avant Browser; Avant Browser; .NET CLR 1.1.4322)"),
+    };
+    return texts;
+}
+
+QString HttpClient::RandomAgentText()
+{
+    const QStringList &texts = AgentTexts();
+    return texts[QRandomGenerator::global()->bounded(int(texts.size()))];
+}
+
+QByteArray HttpClient::NormalizeUrl(const QString &url)
+{
+    QByteArray bytes = url.toUtf8();
+    if (!bytes.contains("://"))
+        bytes.prepend("http://");
+    const qsizetype schemeEnd = bytes.indexOf("://") + 3;
+    qsizetype pathStart = bytes.indexOf('/', schemeEnd);
+    const qsizetype queryStart = bytes.indexOf('?', schemeEnd);
+    if (pathStart < 0 || (queryStart >= 0 && queryStart < pathStart))
+        pathStart = queryStart;
+    if (pathStart < 0)
+        return bytes + '/';
+    const QByteArray authority = bytes.left(pathStart);
+    const QByteArray path = queryStart < 0 ? bytes.mid(pathStart)
+                                           : bytes.mid(pathStart, queryStart - pathStart);
+    QByteArray out = authority + (path.isEmpty() ? QByteArray("/") : reescape(path, false));
+    if (queryStart >= 0) {
+        const QByteArray query = bytes.mid(queryStart + 1);
+        out += '?' + reescape(query, true);
+    }
+    return out;
+}
+
+} // namespace lumenbox

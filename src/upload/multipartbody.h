@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace lumenbox {
+
+// A multipart/form-data body as upload requests send it: file fields first, then
+// form fields, each group in its own order.
+class MultipartBody
+{
+public:
+    // "---ATTACH-BOUNDARY-0-" + Base64 of the local date and time (system short date,
+    // long time) + "---".
+    static QByteArray boundaryFor(const QDateTime &moment);
+    // "multipart/form-data, boundary=" + boundary.
+    static QByteArray contentType(const QByteArray &boundary);
+
+    explicit MultipartBody(QByteArray boundary);
+
+    // Appends one file field; `data` is taken (moved) into the body.
+    void addFile(const QString &name, const QString &fileName, const QByteArray &mediaType,
+                 const QByteArray &data);
+    void addField(const QString &name, const QByteArray &value);
+    // Closes the body with the final boundary and hands it over.
+    QByteArray finish();
+
+private:
+    void partHeader(const QString &name);
+    QByteArray m_boundary;
+    QByteArray m_body;
+};
+
+} // namespace lumenbox

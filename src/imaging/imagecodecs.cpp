@@ -1,1 +1,453 @@
-// placeholder
+#include "imagecodecs.h"
+
+#include "codecs_p.h"
+#include "error.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QSaveFile>
+
+#include <algorithm>
+#include <cstring>
+
+namespace lumenbox::imaging {
+
+namespace detail {
+
+namespace {
+
+// Bytes read before the rest of a file, enough for every signature below.
+constexpr qint64 kSniffBytes = 64;
+
+bool startsWith(const unsigned char *data, std::size_t size, const char *magic, std::size_t length)
+{
+    return size >= length && std::memcmp(data, magic, length) == 0;
+}
+
+bool isSpace(unsigned char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+const char *pnmQtFormat(unsigned char kind)
+{
+    switch (kind) {
+    case '1':
+    case '4':
+        return "pbm";
+    case '2':
+    case '5':
+        return "pgm";
+    default:
+        return "ppm";
+    }
+}
+
+} // namespace
+
+SniffResult sniffFormat(const unsigned char *d, std::size_t n, const QString &name)
+{
+    if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
+        return {ftJPEG};
+    if (startsWith(d, n, "\x89PNG\r\n\x1A\n", 8))
+        return {ftPNG};
+    if (startsWith(d, n, "GIF87a", 6) || startsWith(d, n, "GIF89a", 6))
+        return {ftGIF};
+    if (startsWith(d, n, "II*\0", 4) || startsWith(d, n, "MM\0*", 4) ||
+        startsWith(d, n, "II+\0", 4) || startsWith(d, n, "MM\0+", 4))
+        return {ftTIFF};
+    if (startsWith(d, n, "\0\0\0\x0CjP  \r\n\x87\n", 12))
+        return {ftJP2};
+    if (startsWith(d, n, "\xFF\x4F\xFF\x51", 4))
+        return {ftJ2K};
+    if (startsWith(d, n, "BM", 2) && n >= 26)
+        return {ftBMP, "bmp"};
+    // Icon directory: reserved 0, type 1 (icon) or 2 (cursor), at least one entry.
+    if (n >= 6 && d[0] == 0 && d[1] == 0 && (d[2] == 1 || d[2] == 2) && d[3] == 0 &&
+        (d[4] != 0 || d[5] != 0))
+        return d[2] == 1 ? SniffResult{ftICO, "ico"} : SniffResult{ftCUR, "cur"};
+    if (n >= 3 && d[0] == 'P' && d[1] >= '1' && d[1] <= '6' && isSpace(d[2]))
+        return {ftPNM, pnmQtFormat(d[1])};
+    if (startsWith(d, n, "/* XPM */", 9))
+        return {ftXPM, "xpm"};
+    if (n >= 12 && startsWith(d, n, "RIFF", 4) && std::memcmp(d + 8, "WEBP", 4) == 0)
+        return {ftWebP, "webp"};
+    // TGA and WBMP carry no signature: only their extension points at them.
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    if (suffix == QLatin1String("tga"))
+        return {ftTGA, "tga"};
+    if (suffix == QLatin1String("wbmp"))
+        return {ftWBMP, "wbmp"};
+    return {};
+}
+
+QString describeFormat(ImageFileType type, const QString &detail)
+{
+    const char *base = "";
+    switch (type) {
+    case ftBMP:
+        base = "Windows Bitmap (BMP)";
+        break;
+    case ftJPEG:
+        base = "JPEG Bitmap (JPG)";
+        break;
+    case ftPNG:
+        base = "Portable Network Graphics (PNG)";
+        break;
+    case ftGIF:
+        base = "CompuServe Bitmap (GIF)";
+        break;
+    case ftTIFF:
+        base = "TIFF Bitmap (TIF)";
+        break;
+    case ftJP2:
+        base = "JPEG 2000 (JP2)";
+        break;
+    case ftJ2K:
+        base = "JPEG 2000 Code Stream (J2K)";
+        break;
+    case ftICO:
+        base = "Windows Icon (ICO)";
+        break;
+    case ftCUR:
+        base = "Windows Cursor (CUR)";
+        break;
+    case ftPNM:
+        base = "Portable Pixmap (PPM)";
+        break;
+    case ftTGA:
+        base = "Targa Bitmap (TGA)";
+        break;
+    case ftWBMP:
+        base = "Wireless Bitmap (WBMP)";
+        break;
+    case ftXPM:
+        base = "X PixMap (XPM)";
+        break;
+    case ftWebP:
+        base = "WebP Image (WEBP)";
+        break;
+    case ftUnknown:
+        break;
+    }
+    QString text = QString::fromLatin1(base);
+    if (!detail.isEmpty())
+        text += QLatin1Char(' ') + detail;
+    return text;
+}
+
+void checkPictureSize(const QString &name, qint64 width, qint64 height)
+{
+    // A side beyond four times the 16-bit range is no real picture; testing the sides
+    // first also keeps width × height from overflowing.
+    constexpr qint64 kMaxSide = 65535 * 4;
+    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
+        throwTooLarge(name, width, height);
+    if (width <= 0 || height <= 0)
+        throw Error(QStringLiteral("%1: the picture has no pixels (%2 \u00D7 %3)")
+                        .arg(name)
+                        .arg(width)
+                        .arg(height));
+}
+
+void throwTooLarge(const QString &name, qint64 width, qint64 height)
+{
+    throw Error(QStringLiteral("%1: the picture is too large (%2 \u00D7 %3 pixels, at most "
+                               "%4 megapixels)")
+                    .arg(name)
+                    .arg(width)
+                    .arg(height)
+                    .arg(kMaxPixels / 1'000'000));
+}
+
+void throwDamaged(const QString &name, const char *format, const QString &detail)
+{
+    QString message = QStringLiteral("%1: the %2 data is damaged").arg(name, QLatin1String(format));
+    if (!detail.trimmed().isEmpty())
+        message += QStringLiteral(" (%1)").arg(detail.trimmed());
+    throw Error(message);
+}
+
+void throwCannotEncode(const QString &name, const char *format, const QString &detail)
+{
+    QString message =
+        name.isEmpty()
+            ? QStringLiteral("Cannot encode the picture as %1").arg(QLatin1String(format))
+            : QStringLiteral("%1: cannot encode the picture as %2")
+                  .arg(name, QLatin1String(format));
+    if (!detail.trimmed().isEmpty())
+        message += QStringLiteral(" (%1)").arg(detail.trimmed());
+    throw Error(message);
+}
+
+QImage allocateImage(const QString &name, int width, int height, QImage::Format format)
+{
+    checkPictureSize(name, width, height);
+    QImage image(width, height, format);
+    if (image.isNull())
+        throw Error(QStringLiteral("%1: not enough memory for a picture of %2 \u00D7 %3 pixels")
+                        .arg(name)
+                        .arg(width)
+                        .arg(height));
+    return image;
+}
+
+QImage flattenOntoWhite(const QImage &image)
+{
+    if (!image.hasAlphaChannel())
+        return image.format() == QImage::Format_RGB888
+                   ? image
+                   : image.convertToFormat(QImage::Format_RGB888);
+    const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
+    QImage out(argb.width(), argb.height(), QImage::Format_RGB888);
+    if (out.isNull())
+        throw Error(QStringLiteral("Not enough memory for a picture of %1 \u00D7 %2 pixels")
+                        .arg(argb.width())
+                        .arg(argb.height()));
+    for (int y = 0; y < argb.height(); ++y) {
+        const auto *in = reinterpret_cast<const QRgb *>(argb.constScanLine(y));
+        uchar *o = out.scanLine(y);
+        for (int x = 0; x < argb.width(); ++x) {
+            const QRgb p = in[x];
+            const int a = qAlpha(p);
+            const int white = 255 * (255 - a) + 127;
+            o[0] = uchar((qRed(p) * a + white) / 255);
+            o[1] = uchar((qGreen(p) * a + white) / 255);
+            o[2] = uchar((qBlue(p) * a + white) / 255);
+            o += 3;
+        }
+    }
+    return out;
+}
+
+bool ByteSink::write(const void *bytes, std::size_t count) noexcept
+{
+    try {
+        const std::size_t end = m_pos + count;
+        if (end < m_pos)
+            return false;
+        const std::size_t oldSize = size();
+        if (end > oldSize) {
+            m_data.resize(static_cast<qsizetype>(end));
+            if (m_pos > oldSize) // a seek went past the end: the gap reads as zeros
+                std::memset(m_data.data() + oldSize, 0, m_pos - oldSize);
+        }
+        if (count)
+            std::memcpy(m_data.data() + m_pos, bytes, count);
+        m_pos = end;
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+bool ByteSink::seek(std::size_t position) noexcept
+{
+    m_pos = position;
+    return true;
+}
+
+} // namespace detail
+
+namespace {
+
+DecodedImage decodeBytes(const unsigned char *data, std::size_t size, const QString &name,
+                         const DecodeOptions &options)
+{
+    const detail::SniffResult format = detail::sniffFormat(data, size, name);
+    const detail::Source src{data, size, name, options.preview};
+    switch (format.type) {
+    case ftJPEG:
+        return detail::decodeJpeg(src);
+    case ftPNG:
+        return detail::decodePng(src);
+    case ftGIF:
+        return detail::decodeGif(src);
+    case ftTIFF:
+        return detail::decodeTiff(src);
+    case ftJP2:
+        return detail::decodeJp2(src, false);
+    case ftJ2K:
+        return detail::decodeJp2(src, true);
+    case ftUnknown:
+        break;
+    default:
+        return detail::decodeWithQt(src, format.type, format.qtFormat);
+    }
+    throw Error(QStringLiteral("%1: not a picture in a supported format").arg(name));
+}
+
+[[noreturn]] void throwCannotOpen(const QString &path, const QString &reason)
+{
+    throw Error(QStringLiteral("Cannot open file %1: %2").arg(path, reason));
+}
+
+bool hasQtFormat(const QList<QByteArray> &formats, const char *format)
+{
+    return formats.contains(QByteArray(format));
+}
+
+} // namespace
+
+DecodedImage decodeImageFile(const QString &path, const DecodeOptions &options)
+{
+    QFile file(path);
+    if (QFileInfo(path).isDir())
+        throwCannotOpen(path, QStringLiteral("it is a folder"));
+    if (!file.open(QIODevice::ReadOnly))
+        throwCannotOpen(path, file.errorString());
+
+    // Look at the signature first, so a large file of another kind is not read whole.
+    QByteArray head = file.read(detail::kSniffBytes);
+    if (head.isEmpty() && file.error() != QFileDevice::NoError)
+        throwCannotOpen(path, file.errorString());
+    const auto *headBytes = reinterpret_cast<const unsigned char *>(head.constData());
+    if (detail::sniffFormat(headBytes, std::size_t(head.size()), path).type == ftUnknown)
+        throw Error(QStringLiteral("%1: not a picture in a supported format").arg(path));
+
+    // The rest in one read into a buffer of the file's size.
+    const qint64 expected = file.size();
+    QByteArray data;
+    if (expected > head.size() && !file.isSequential()) {
+        data = QByteArray(expected, Qt::Uninitialized);
+        std::memcpy(data.data(), head.constData(), std::size_t(head.size()));
+        qint64 filled = head.size();
+        while (filled < expected) {
+            const qint64 got = file.read(data.data() + filled, expected - filled);
+            if (got < 0)
+                throwCannotOpen(path, file.errorString());
+            if (got == 0)
+                break; // the file shrank meanwhile
+            filled += got;
+        }
+        data.truncate(filled);
+    } else {
+        data = head + file.readAll();
+    }
+    return decodeBytes(reinterpret_cast<const unsigned char *>(data.constData()),
+                       std::size_t(data.size()), path, options);
+}
+
+DecodedImage decodeImageData(const QByteArray &data, const QString &nameForMessages,
+                             const DecodeOptions &options)
+{
+    return decodeBytes(reinterpret_cast<const unsigned char *>(data.constData()),
+                       std::size_t(data.size()), nameForMessages, options);
+}
+
+const QStringList &readableExtensions()
+{
+    static const QStringList extensions = [] {
+        QStringList list = {QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("jpe"),
+                            QStringLiteral("jfif"), QStringLiteral("png"),  QStringLiteral("gif"),
+                            QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("jp2"),
+                            QStringLiteral("j2k"),  QStringLiteral("jpc"),  QStringLiteral("j2c")};
+        // The formats read through Qt's plugins count only where the plugin is present.
+        struct QtFormat
+        {
+            const char *qtFormat;
+            const char *extensions[2];
+        };
+        static constexpr QtFormat kQtFormats[] = {
+            {"bmp", {"bmp", "dib"}},     {"ico", {"ico", nullptr}},   {"cur", {"cur", nullptr}},
+            {"pbm", {"pbm", nullptr}},   {"pgm", {"pgm", nullptr}},   {"ppm", {"ppm", "pnm"}},
+            {"tga", {"tga", nullptr}},   {"wbmp", {"wbmp", nullptr}}, {"xpm", {"xpm", nullptr}},
+            {"webp", {"webp", nullptr}},
+        };
+        const QList<QByteArray> supported = QImageReader::supportedImageFormats();
+        for (const QtFormat &format : kQtFormats) {
+            if (!hasQtFormat(supported, format.qtFormat))
+                continue;
+            for (const char *extension : format.extensions) {
+                if (extension)
+                    list.append(QString::fromLatin1(extension));
+            }
+        }
+        return list;
+    }();
+    return extensions;
+}
+
+bool isReadableImageFile(const QString &path)
+{
+    return readableExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+QByteArray encodeJpeg(const QImage &image, int quality)
+{
+    return detail::encodeJpegData(image, quality, QString());
+}
+
+QByteArray encodePng(const QImage &image)
+{
+    return detail::encodePngData(image, QString());
+}
+
+QByteArray encodeGif(const QImage &image)
+{
+    return detail::encodeGifData(image, QString());
+}
+
+namespace {
+
+// The Qt plugin format behind a writable extension that our own encoders do not cover.
+const char *qtWriteFormat(const QString &extension)
+{
+    static constexpr const char *kFormats[] = {"bmp", "ppm", "pgm", "pbm", "xpm", "ico", "webp"};
+    for (const char *format : kFormats) {
+        if (extension == QLatin1String(format))
+            return format;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+const QStringList &writableExtensions()
+{
+    static const QStringList extensions = [] {
+        QStringList list = {QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("jpe"),
+                            QStringLiteral("png"),  QStringLiteral("gif"),  QStringLiteral("tif"),
+                            QStringLiteral("tiff"), QStringLiteral("jp2"),  QStringLiteral("j2k")};
+        const QList<QByteArray> supported = QImageWriter::supportedImageFormats();
+        for (const char *format : {"bmp", "ppm", "pgm", "pbm", "xpm", "ico", "webp"}) {
+            if (hasQtFormat(supported, format))
+                list.append(QString::fromLatin1(format));
+        }
+        return list;
+    }();
+    return extensions;
+}
+
+void saveImageFile(const QImage &image, const QString &path)
+{
+    const QString extension = QFileInfo(path).suffix().toLower();
+    if (!writableExtensions().contains(extension))
+        throw Error(
+            QStringLiteral("%1: pictures cannot be saved as .%2 files").arg(path, extension));
+
+    QByteArray bytes;
+    if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg") ||
+        extension == QLatin1String("jpe"))
+        bytes = detail::encodeJpegData(image, kDefaultJpegQuality, path);
+    else if (extension == QLatin1String("png"))
+        bytes = detail::encodePngData(image, path);
+    else if (extension == QLatin1String("gif"))
+        bytes = detail::encodeGifData(image, path);
+    else if (extension == QLatin1String("tif") || extension == QLatin1String("tiff"))
+        bytes = detail::encodeTiff(image, path);
+    else if (extension == QLatin1String("jp2") || extension == QLatin1String("j2k"))
+        bytes = detail::encodeJp2(image, extension == QLatin1String("j2k"), path);
+    else
+        bytes = detail::encodeWithQt(image, qtWriteFormat(extension), path);
+
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("Cannot create file %1: %2").arg(path, file.errorString()));
+    if (file.write(bytes) != bytes.size() || !file.commit())
+        throw Error(QStringLiteral("Cannot write file %1: %2").arg(path, file.errorString()));
+}
+
+} // namespace lumenbox::imaging

@@ -1,1 +1,383 @@
-// placeholder
+// JPEG 2000 through OpenJPEG, both the .jp2 file format and raw codestreams, read
+// from and written to memory streams.
+//
+// Each codec gets its own message handlers, so nothing is printed and nothing is
+// shared between threads. OpenJPEG's lenient mode is kept: a codestream cut short
+// decodes to what its data holds, the way libjpeg treats a truncated JPEG. Writing is
+// lossless (reversible 5/3 wavelet), one quality layer.
+
+#include "codecs_p.h"
+#include "error.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <openjpeg.h>
+#include <vector>
+
+namespace lumenbox::imaging::detail {
+
+namespace {
+
+struct Jp2Messages
+{
+    char error[256] = {};
+};
+
+void onError(const char *message, void *clientData)
+{
+    auto *messages = static_cast<Jp2Messages *>(clientData);
+    if (messages && !messages->error[0]) {
+        std::snprintf(messages->error, sizeof messages->error, "%s", message ? message : "");
+        // OpenJPEG's messages end with a line break.
+        const std::size_t length = std::strlen(messages->error);
+        if (length && messages->error[length - 1] == '\n')
+            messages->error[length - 1] = '\0';
+    }
+}
+
+void onQuiet(const char *, void *) {}
+
+using Codec = std::unique_ptr<opj_codec_t, FnDeleter<opj_destroy_codec>>;
+using Stream = std::unique_ptr<opj_stream_t, FnDeleter<opj_stream_destroy>>;
+using Image = std::unique_ptr<opj_image_t, FnDeleter<opj_image_destroy>>;
+
+void setHandlers(opj_codec_t *codec, Jp2Messages *messages)
+{
+    opj_set_error_handler(codec, onError, messages);
+    opj_set_warning_handler(codec, onQuiet, nullptr);
+    opj_set_info_handler(codec, onQuiet, nullptr);
+}
+
+// --- reading -----------------------------------------------------------------------
+
+struct Jp2Input
+{
+    const unsigned char *data;
+    OPJ_UINT64 size;
+    OPJ_UINT64 pos;
+};
+
+OPJ_SIZE_T inputRead(void *buffer, OPJ_SIZE_T count, void *user)
+{
+    auto *in = static_cast<Jp2Input *>(user);
+    if (in->pos >= in->size)
+        return OPJ_SIZE_T(-1);
+    const OPJ_UINT64 n = std::min<OPJ_UINT64>(count, in->size - in->pos);
+    std::memcpy(buffer, in->data + in->pos, std::size_t(n));
+    in->pos += n;
+    return OPJ_SIZE_T(n);
+}
+
+OPJ_OFF_T inputSkip(OPJ_OFF_T count, void *user)
+{
+    auto *in = static_cast<Jp2Input *>(user);
+    if (count < 0) {
+        const OPJ_UINT64 back = std::min<OPJ_UINT64>(OPJ_UINT64(-count), in->pos);
+        in->pos -= back;
+        return -OPJ_OFF_T(back);
+    }
+    const OPJ_UINT64 n = std::min<OPJ_UINT64>(OPJ_UINT64(count), in->size - in->pos);
+    in->pos += n;
+    return OPJ_OFF_T(n);
+}
+
+OPJ_BOOL inputSeek(OPJ_OFF_T position, void *user)
+{
+    auto *in = static_cast<Jp2Input *>(user);
+    if (position < 0 || OPJ_UINT64(position) > in->size)
+        return OPJ_FALSE;
+    in->pos = OPJ_UINT64(position);
+    return OPJ_TRUE;
+}
+
+// One component's samples as 8-bit values, at the resolution of the first component.
+class Plane
+{
+public:
+    Plane(const opj_image_comp_t &c, const opj_image_comp_t &reference)
+        : m_c(c)
+        , m_stepX(std::max<OPJ_UINT32>(c.dx / std::max<OPJ_UINT32>(reference.dx, 1), 1))
+        , m_stepY(std::max<OPJ_UINT32>(c.dy / std::max<OPJ_UINT32>(reference.dy, 1), 1))
+        , m_offset(c.sgnd ? 1 << (c.prec - 1) : 0)
+    {}
+
+    int at(OPJ_UINT32 x, OPJ_UINT32 y) const
+    {
+        const OPJ_UINT32 cx = std::min(x / m_stepX, m_c.w - 1);
+        const OPJ_UINT32 cy = std::min(y / m_stepY, m_c.h - 1);
+        long long v = (long long)m_c.data[std::size_t(cy) * m_c.w + cx] + m_offset;
+        if (m_c.prec > 8)
+            v >>= (m_c.prec - 8);
+        else if (m_c.prec < 8)
+            v = v * 255 / ((1 << m_c.prec) - 1);
+        return int(std::clamp<long long>(v, 0, 255));
+    }
+
+private:
+    const opj_image_comp_t &m_c;
+    OPJ_UINT32 m_stepX;
+    OPJ_UINT32 m_stepY;
+    long long m_offset;
+};
+
+enum class Model { Grey, Rgb, Ycc, Cmyk };
+
+inline unsigned char clamp8(int v)
+{
+    return static_cast<unsigned char>(std::clamp(v, 0, 255));
+}
+
+// Writes pixel (x, y) from the planes; `out` is 3 bytes (RGB888) or a QRgb.
+void convertImage(const opj_image_t &img, Model model, int alphaIndex, QImage &out)
+{
+    const opj_image_comp_t &ref = img.comps[0];
+    const int colourCount = model == Model::Grey ? 1 : model == Model::Cmyk ? 4 : 3;
+    std::vector<Plane> planes;
+    for (int i = 0; i < colourCount; ++i)
+        planes.emplace_back(img.comps[i], ref);
+    std::unique_ptr<Plane> alpha;
+    if (alphaIndex >= 0)
+        alpha = std::make_unique<Plane>(img.comps[alphaIndex], ref);
+    for (int y = 0; y < out.height(); ++y) {
+        uchar *row = out.scanLine(y);
+        for (int x = 0; x < out.width(); ++x) {
+            int r, g, b;
+            const OPJ_UINT32 px = OPJ_UINT32(x), py = OPJ_UINT32(y);
+            switch (model) {
+            case Model::Grey:
+                r = g = b = planes[0].at(px, py);
+                break;
+            case Model::Rgb:
+                r = planes[0].at(px, py);
+                g = planes[1].at(px, py);
+                b = planes[2].at(px, py);
+                break;
+            case Model::Ycc: {
+                const int luma = planes[0].at(px, py);
+                const int cb = planes[1].at(px, py) - 128;
+                const int cr = planes[2].at(px, py) - 128;
+                r = luma + ((91881 * cr + 32768) >> 16);
+                g = luma - ((22554 * cb + 46802 * cr + 32768) >> 16);
+                b = luma + ((116130 * cb + 32768) >> 16);
+                break;
+            }
+            case Model::Cmyk: {
+                const int k = 255 - planes[3].at(px, py);
+                r = (255 - planes[0].at(px, py)) * k / 255;
+                g = (255 - planes[1].at(px, py)) * k / 255;
+                b = (255 - planes[2].at(px, py)) * k / 255;
+                break;
+            }
+            }
+            if (alpha) {
+                reinterpret_cast<QRgb *>(row)[x] =
+                    qRgba(clamp8(r), clamp8(g), clamp8(b), alpha->at(px, py));
+            } else {
+                row[3 * x] = clamp8(r);
+                row[3 * x + 1] = clamp8(g);
+                row[3 * x + 2] = clamp8(b);
+            }
+        }
+    }
+}
+
+// Checks what the conversion relies on: the components it reads have data of their
+// stated size and a precision it can scale.
+bool usable(const opj_image_comp_t &c)
+{
+    return c.data && c.w > 0 && c.h > 0 && c.prec >= 1 && c.prec <= 31;
+}
+
+} // namespace
+
+DecodedImage decodeJp2(const Source &src, bool codestream)
+{
+    const ImageFileType type = codestream ? ftJ2K : ftJP2;
+    Jp2Messages messages;
+    Codec codec(opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
+    if (!codec)
+        throw Error(QStringLiteral("%1: not enough memory to read JPEG 2000 data").arg(src.name));
+    setHandlers(codec.get(), &messages);
+    opj_dparameters_t parameters;
+    opj_set_default_decoder_parameters(&parameters);
+    if (!opj_setup_decoder(codec.get(), &parameters))
+        throwDamaged(src.name, "JPEG 2000", QString::fromLocal8Bit(messages.error));
+
+    Jp2Input input{src.data, src.size, 0};
+    Stream stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_TRUE));
+    if (!stream)
+        throw Error(QStringLiteral("%1: not enough memory to read JPEG 2000 data").arg(src.name));
+    opj_stream_set_read_function(stream.get(), inputRead);
+    opj_stream_set_skip_function(stream.get(), inputSkip);
+    opj_stream_set_seek_function(stream.get(), inputSeek);
+    opj_stream_set_user_data(stream.get(), &input, nullptr);
+    opj_stream_set_user_data_length(stream.get(), src.size);
+
+    opj_image_t *header = nullptr;
+    const bool headerRead = opj_read_header(stream.get(), codec.get(), &header);
+    Image image(header);
+    if (!headerRead || !image)
+        throwDamaged(src.name, "JPEG 2000", QString::fromLocal8Bit(messages.error));
+    if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0)
+        throwDamaged(src.name, "JPEG 2000", QStringLiteral("the picture has no pixels"));
+    checkPictureSize(src.name, qint64(image->x1) - image->x0, qint64(image->y1) - image->y0);
+
+    if (!opj_decode(codec.get(), stream.get(), image.get()))
+        throwDamaged(src.name, "JPEG 2000", QString::fromLocal8Bit(messages.error));
+    opj_end_decompress(codec.get(), stream.get()); // a missing end marker costs nothing
+
+    const opj_image_t &img = *image;
+    const OPJ_UINT32 count = img.numcomps;
+    Model model;
+    if (img.color_space == OPJ_CLRSPC_GRAY || count < 3)
+        model = Model::Grey;
+    else if (img.color_space == OPJ_CLRSPC_CMYK && count >= 4)
+        model = Model::Cmyk;
+    else if (img.color_space == OPJ_CLRSPC_SYCC || img.color_space == OPJ_CLRSPC_EYCC)
+        model = Model::Ycc;
+    else if (img.color_space != OPJ_CLRSPC_SRGB &&
+             (img.comps[1].dx > img.comps[0].dx || img.comps[1].dy > img.comps[0].dy))
+        model = Model::Ycc; // subsampled chroma without a stated colour space
+    else
+        model = Model::Rgb;
+    const OPJ_UINT32 colourCount = model == Model::Grey ? 1 : model == Model::Cmyk ? 4 : 3;
+    int alphaIndex = -1;
+    for (OPJ_UINT32 i = 0; i < count; ++i) {
+        if (img.comps[i].alpha && i >= colourCount) {
+            alphaIndex = int(i);
+            break;
+        }
+    }
+    if (alphaIndex < 0 && count == colourCount + 1)
+        alphaIndex = int(colourCount); // the component after the colours
+    for (OPJ_UINT32 i = 0; i < count; ++i) {
+        if ((i < colourCount || int(i) == alphaIndex) && !usable(img.comps[i]))
+            throwDamaged(src.name, "JPEG 2000", QStringLiteral("a component has no data"));
+    }
+
+    const int width = int(img.comps[0].w);
+    const int height = int(img.comps[0].h);
+    QImage out = allocateImage(src.name, width, height,
+                               alphaIndex >= 0 ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+    convertImage(img, model, alphaIndex, out);
+
+    DecodedImage result;
+    result.image = std::move(out);
+    result.fullWidth = width;
+    result.fullHeight = height;
+    result.fileType = type;
+    result.description = describeFormat(type);
+    return result;
+}
+
+// --- writing -----------------------------------------------------------------------
+
+namespace {
+
+OPJ_SIZE_T sinkWrite(void *buffer, OPJ_SIZE_T count, void *user)
+{
+    auto *sink = static_cast<ByteSink *>(user);
+    return sink->write(buffer, count) ? count : OPJ_SIZE_T(-1);
+}
+
+OPJ_OFF_T sinkSkip(OPJ_OFF_T count, void *user)
+{
+    auto *sink = static_cast<ByteSink *>(user);
+    if (count < 0 && OPJ_UINT64(-count) > sink->position())
+        return -1;
+    sink->seek(std::size_t(OPJ_OFF_T(sink->position()) + count));
+    return count;
+}
+
+OPJ_BOOL sinkSeek(OPJ_OFF_T position, void *user)
+{
+    if (position < 0)
+        return OPJ_FALSE;
+    static_cast<ByteSink *>(user)->seek(std::size_t(position));
+    return OPJ_TRUE;
+}
+
+} // namespace
+
+QByteArray encodeJp2(const QImage &image, bool codestream, const QString &name)
+{
+    if (image.isNull())
+        throwCannotEncode(name, "JPEG 2000", QStringLiteral("the picture is empty"));
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    const bool alpha = !grey && image.hasAlphaChannel();
+    const QImage pixels = grey    ? image
+                          : alpha ? image.convertToFormat(QImage::Format_ARGB32)
+                                  : image.convertToFormat(QImage::Format_RGB888);
+    const OPJ_UINT32 count = grey ? 1 : alpha ? 4 : 3;
+    const OPJ_UINT32 width = OPJ_UINT32(pixels.width());
+    const OPJ_UINT32 height = OPJ_UINT32(pixels.height());
+
+    opj_image_cmptparm_t parameters[4];
+    std::memset(parameters, 0, sizeof parameters);
+    for (OPJ_UINT32 i = 0; i < count; ++i) {
+        parameters[i].dx = parameters[i].dy = 1;
+        parameters[i].w = width;
+        parameters[i].h = height;
+        parameters[i].prec = 8;
+    }
+    Image img(opj_image_create(count, parameters, grey ? OPJ_CLRSPC_GRAY : OPJ_CLRSPC_SRGB));
+    if (!img)
+        throwCannotEncode(name, "JPEG 2000", QStringLiteral("not enough memory"));
+    img->x1 = width;
+    img->y1 = height;
+    if (alpha)
+        img->comps[3].alpha = 1;
+    for (OPJ_UINT32 y = 0; y < height; ++y) {
+        const uchar *row = pixels.constScanLine(int(y));
+        const std::size_t base = std::size_t(y) * width;
+        for (OPJ_UINT32 x = 0; x < width; ++x) {
+            if (grey) {
+                img->comps[0].data[base + x] = row[x];
+            } else if (alpha) {
+                const QRgb p = reinterpret_cast<const QRgb *>(row)[x];
+                img->comps[0].data[base + x] = qRed(p);
+                img->comps[1].data[base + x] = qGreen(p);
+                img->comps[2].data[base + x] = qBlue(p);
+                img->comps[3].data[base + x] = qAlpha(p);
+            } else {
+                for (int c = 0; c < 3; ++c)
+                    img->comps[c].data[base + x] = row[3 * x + c];
+            }
+        }
+    }
+
+    opj_cparameters_t cp;
+    opj_set_default_encoder_parameters(&cp);
+    cp.tcp_numlayers = 1;
+    cp.tcp_rates[0] = 0; // lossless
+    cp.cp_disto_alloc = 1;
+    cp.tcp_mct = count >= 3 ? 1 : 0;
+    // Each further resolution halves the picture; the smallest side must allow them.
+    int resolutions = 1;
+    while (resolutions < 6 && (std::min(width, height) >> resolutions) >= 1)
+        ++resolutions;
+    cp.numresolution = resolutions;
+
+    Jp2Messages messages;
+    Codec codec(opj_create_compress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
+    if (!codec)
+        throwCannotEncode(name, "JPEG 2000", QStringLiteral("not enough memory"));
+    setHandlers(codec.get(), &messages);
+    ByteSink sink;
+    Stream stream(opj_stream_create(OPJ_J2K_STREAM_CHUNK_SIZE, OPJ_FALSE));
+    if (!stream)
+        throwCannotEncode(name, "JPEG 2000", QStringLiteral("not enough memory"));
+    opj_stream_set_write_function(stream.get(), sinkWrite);
+    opj_stream_set_skip_function(stream.get(), sinkSkip);
+    opj_stream_set_seek_function(stream.get(), sinkSeek);
+    opj_stream_set_user_data(stream.get(), &sink, nullptr);
+    if (!opj_setup_encoder(codec.get(), &cp, img.get()) ||
+        !opj_start_compress(codec.get(), img.get(), stream.get()) ||
+        !opj_encode(codec.get(), stream.get()) || !opj_end_compress(codec.get(), stream.get()))
+        throwCannotEncode(name, "JPEG 2000", QString::fromLocal8Bit(messages.error));
+    return sink.take();
+}
+
+} // namespace lumenbox::imaging::detail

@@ -1,1 +1,210 @@
 #include "fileentry.h"
+
+#include "error.h"
+#include "fileutils.h"
+#include "imagecodecs.h"
+#include "imageops.h"
+#include "settingsstore.h"
+
+#include <QFileInfo>
+#include <QIODevice>
+#include <QSaveFile>
+
+#include <cmath>
+
+namespace lumenbox {
+
+using namespace imaging;
+
+const QString TFileEntry::kScreenshotPath = QStringLiteral("lumenbox:screenshot");
+
+namespace {
+
+constexpr int kNoSpecLimit = 4000;
+constexpr int kPreviewSide = 200;
+constexpr int kThumbnailSide = 100;
+
+int sideOf(const QString &text)
+{
+    bool ok = false;
+    const int value = text.trimmed().toInt(&ok);
+    if (!ok)
+        throw lumenbox::Error(QStringLiteral("'%1' is not a valid integer value").arg(text));
+    return value;
+}
+
+// Longer side to `side`, proportions kept: wider than tall fits the width.
+QImage fitLongerSide(const QImage &picture, int width, int height, ResampleFilter filter)
+{
+    const int w = picture.width();
+    const int h = picture.height();
+    if (w > h)
+        return resample(picture, width, std::max(1, int(std::lround(double(h) * width / w))),
+                        filter);
+    return resample(picture, std::max(1, int(std::lround(double(w) * height / h))), height,
+                    filter);
+}
+
+QImage to24Bit(const QImage &picture)
+{
+    return picture.format() == QImage::Format_RGB888 ? picture
+                                                     : picture.convertToFormat(QImage::Format_RGB888);
+}
+
+} // namespace
+
+TFileEntry::State TFileEntry::state() const
+{
+    if (Uploading)
+        return State::Uploading;
+    if (!ImageUrl.isEmpty())
+        return State::Uploaded;
+    if (!Error.isEmpty())
+        return State::Failed;
+    return State::Pending;
+}
+
+void TFileEntry::Load(QImage &picture, bool preview, const QString &sizeSpec)
+{
+    if (isInMemory()) {
+        picture = SourcePicture;
+        Width = picture.width();
+        Height = picture.height();
+        FileType = ftBMP;
+        FormatDescription = QStringLiteral("Bitmap (BMP) RGB");
+    } else {
+        if (!QFileInfo(Path).isFile())
+            return;
+        FileSize = FileSizeOf(Path);
+        DecodeOptions options;
+        options.preview = preview;
+        DecodedImage decoded = decodeImageFile(Path, options);
+        picture = std::move(decoded.image);
+        Width = decoded.fullWidth;
+        Height = decoded.fullHeight;
+        FileType = decoded.fileType;
+        FormatDescription = decoded.description;
+    }
+    ApplyTransforms(picture, preview, sizeSpec);
+}
+
+void TFileEntry::ApplyTransforms(QImage &picture, bool preview, const QString &sizeSpec) const
+{
+    if (picture.isNull())
+        return;
+    picture = rotateImage(picture, Rotate);
+    if (Flip || Reverse)
+        picture = mirrorImage(picture, Flip, Reverse);
+
+    int w = kNoSpecLimit;
+    int h = kNoSpecLimit;
+    const qsizetype x = sizeSpec.indexOf(QLatin1Char('x'));
+    if (x >= 0) {
+        w = sideOf(sizeSpec.left(x));
+        h = sideOf(sizeSpec.mid(x + 1));
+    }
+    if (w >= 100 && h >= 75 && (w < picture.width() || h < picture.height())) {
+        picture = fitLongerSide(picture, w, h,
+                                preview ? ResampleFilter::Triangle : ResampleFilter::Hermite);
+    }
+}
+
+void TFileEntry::MakePictures(QImage &picture)
+{
+    if (picture.isNull())
+        return;
+    picture = blendOntoWhite(picture);
+    if (picture.width() > kPreviewSide || picture.height() > kPreviewSide)
+        picture = fitLongerSide(picture, kPreviewSide, kPreviewSide, ResampleFilter::Triangle);
+    Preview = to24Bit(picture);
+    if (picture.width() > kThumbnailSide || picture.height() > kThumbnailSide)
+        picture = fitLongerSide(picture, kThumbnailSide, kThumbnailSide, ResampleFilter::Triangle);
+    Thumbnail = to24Bit(picture);
+}
+
+void TFileEntry::LoadPictures(bool preview)
+{
+    QImage picture;
+    Load(picture, preview, QString());
+    MakePictures(picture);
+}
+
+void TFileEntry::EncodeToStream(const QImage &picture, const QString &extension,
+                                QString &outputExtension, QIODevice &stream) const
+{
+    QString format = extension;
+    format.remove(QLatin1Char('.'));
+    if (format == QLatin1String("JPG") || format == QLatin1String("GIF")
+        || format == QLatin1String("PNG")) {
+        outputExtension = QLatin1Char('.') + format;
+    } else {
+        format = ReadOption(QStringLiteral("default_format"));
+        format.remove(QLatin1Char('.'));
+        if (format == QLatin1String("JPG") || format == QLatin1String("GIF")
+            || format == QLatin1String("PNG"))
+            outputExtension = QLatin1Char('.') + format;
+        else
+            format = QStringLiteral("JPG");
+    }
+    const QByteArray bytes = format == QLatin1String("GIF")   ? encodeGif(picture)
+                             : format == QLatin1String("PNG") ? encodePng(picture)
+                                                              : encodeJpeg(picture);
+    if (stream.write(bytes) != bytes.size())
+        throw lumenbox::Error(QStringLiteral("Cannot write the encoded picture: %1")
+                                  .arg(stream.errorString()));
+}
+
+QString TFileEntry::SaveCopyFolder() const
+{
+    return isInMemory() ? QString() : QFileInfo(Path).absolutePath();
+}
+
+QString TFileEntry::SaveCopyFileName() const
+{
+    if (isInMemory())
+        return Path.mid(Path.indexOf(QLatin1Char(':')) + 1);
+    return QFileInfo(Path).fileName();
+}
+
+void TFileEntry::SaveCopyTo(const QString &target)
+{
+    QImage picture;
+    Load(picture, false, QString());
+    if (picture.isNull())
+        throw lumenbox::Error(QStringLiteral("Cannot open file %1").arg(Path));
+    saveImageFile(picture, target);
+}
+
+QString TFileEntry::ExportTempJpeg()
+{
+    QImage picture;
+    Load(picture, false, QString());
+    if (picture.isNull())
+        throw lumenbox::Error(QStringLiteral("Cannot open file %1").arg(Path));
+    const QString name = TempFileWithExtension(QStringLiteral(".jpg"));
+    QSaveFile file(name);
+    const QByteArray bytes = encodeJpeg(picture);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        throw lumenbox::Error(QStringLiteral("Cannot create file %1").arg(name));
+    return name;
+}
+
+QString TFileEntry::ErrorText() const
+{
+    if (Error == QLatin1String("IMAGE_URL"))
+        return QStringLiteral("Can't resolve image url.");
+    if (Error == QLatin1String("THUMB_URL"))
+        return QStringLiteral("Can't resolve thumbnail image url.");
+    return Error;
+}
+
+int TFileEntry::CompareByOrder(const TFileEntry *a, const TFileEntry *b)
+{
+    if (!a || !b)
+        return 0;
+    if (a->Order < b->Order)
+        return -1;
+    return a->Order > b->Order ? 1 : 0;
+}
+
+} // namespace lumenbox

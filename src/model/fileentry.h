@@ -1,1 +1,83 @@
 #pragma once
+
+#include <QImage>
+#include <QString>
+
+class QIODevice;
+
+namespace lumenbox {
+
+// One image of the collection: where its pixels come from, the texts the user
+// gives it, the pending rotation and mirroring, its list pictures, and what the
+// upload run and the album generator record on it.
+class TFileEntry
+{
+public:
+    // The pseudo-path of pictures held in memory (screen captures, the clipboard).
+    static const QString kScreenshotPath;
+
+    enum class State { Pending, Uploading, Uploaded, Failed };
+
+    QString Path;
+    QString Title;
+    QString Tags;
+    QString Comments;
+    qint32 FileType = 0;
+    qint64 FileSize = 0; // -1 when the file was not found at the last load
+    QString FormatDescription;
+    qint32 Width = 0; // as stored, before rotation, mirroring and resizing
+    qint32 Height = 0;
+    bool Reverse = false; // upside down
+    bool Flip = false;    // left to right
+    qint32 Rotate = 0;    // degrees, counter-clockwise positive
+    QImage Thumbnail;     // at most 100 pixels on the longer side, 24 bits per pixel
+    QImage Preview;       // at most 200 pixels on the longer side, 24 bits per pixel
+    QImage SourcePicture; // the pixels of an in-memory entry, 24 bits per pixel
+    qint32 Order = 0;     // 1-based position in the collection; 0 until assigned
+    qint32 ProgressTotal = 0;
+    qint32 ProgressDone = 0;
+    QString Status;
+    QString Error; // a message, or "IMAGE_URL" / "THUMB_URL" when not captured
+    QString AlbumImageName;
+    QString AlbumThumbName;
+    QString ImageUrl;
+    QString ThumbUrl;
+    QString ServiceUrl;
+    QString LastCheckDate;
+    bool Uploading = false;
+
+    bool isInMemory() const { return Path == kScreenshotPath; }
+    State state() const;
+
+    // Decodes the picture (reduced in preview mode), records the file's size,
+    // dimensions and format, then applies the transforms. Does nothing when the
+    // file does not exist. Throws lumenbox::Error on undecodable files and on a
+    // size specification with a non-numeric side.
+    void Load(QImage &picture, bool preview, const QString &sizeSpec);
+    // Rotate, mirror left to right, mirror upside down, then fit into the size
+    // specification "WxH" (no specification: 4000x4000; W < 100 or H < 75: never).
+    void ApplyTransforms(QImage &picture, bool preview, const QString &sizeSpec) const;
+    // Makes Preview and Thumbnail from the picture, which is left reduced.
+    void MakePictures(QImage &picture);
+    void LoadPictures(bool preview);
+
+    // Writes the picture as JPEG, GIF or PNG: the format of `extension` when it is
+    // exactly one of "JPG", "GIF", "PNG" (dots ignored), else "default_format".
+    // `outputExtension` becomes the extension used, or stays as given when the
+    // default format is unset or unknown (JPEG then).
+    void EncodeToStream(const QImage &picture, const QString &extension,
+                        QString &outputExtension, QIODevice &stream) const;
+
+    // Where the save dialog of "Save copy as" starts: folder and file name.
+    QString SaveCopyFolder() const;
+    QString SaveCopyFileName() const;
+    // Saves the transformed picture, full size, in the format of the target's extension.
+    void SaveCopyTo(const QString &target);
+    // A new temporary JPEG file holding the transformed picture; the caller owns it.
+    QString ExportTempJpeg();
+
+    QString ErrorText() const;
+    static int CompareByOrder(const TFileEntry *a, const TFileEntry *b);
+};
+
+} // namespace lumenbox

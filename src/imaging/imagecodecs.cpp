@@ -2,6 +2,7 @@
 
 #include "codecs_p.h"
 #include "error.h"
+#include "pixels_p.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -191,6 +192,7 @@ QImage allocateImage(const QString &name, int width, int height, QImage::Format 
                         .arg(name)
                         .arg(width)
                         .arg(height));
+    detail::adviseHugePages(image.bits(), image.sizeInBytes());
     return image;
 }
 

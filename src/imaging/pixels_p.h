@@ -8,6 +8,9 @@
 #include <QColorSpace>
 #include <QImage>
 
+#include <cstdint>
+#include <sys/mman.h>
+
 namespace lumenbox::imaging::detail {
 
 // The layout a picture is filtered in: Format_RGB888 when it has no alpha
@@ -36,6 +39,20 @@ inline int pixelBytes(QImage::Format format)
     return format == QImage::Format_RGB888 ? 3 : 4;
 }
 
+// Large pictures are written once from start to end right after allocation; asking
+// for huge pages saves most of the page faults of that first pass.
+inline void adviseHugePages(uchar *bits, qsizetype size)
+{
+    constexpr std::uintptr_t kHuge = 2u << 20;
+    if (size < qsizetype(4 * kHuge))
+        return;
+    const auto first = reinterpret_cast<std::uintptr_t>(bits);
+    const auto start = (first + kHuge - 1) & ~(kHuge - 1);
+    const auto end = (first + std::uintptr_t(size)) & ~(kHuge - 1);
+    if (end > start)
+        madvise(reinterpret_cast<void *>(start), end - start, MADV_HUGEPAGE);
+}
+
 inline void throwOutOfMemory(int width, int height)
 {
     throw Error(
@@ -58,6 +75,7 @@ inline QImage allocate(int width, int height, QImage::Format format, const QImag
     QImage result(width, height, format);
     if (result.isNull())
         throwOutOfMemory(width, height);
+    adviseHugePages(result.bits(), result.sizeInBytes());
     result.setColorSpace(source.colorSpace());
     return result;
 }

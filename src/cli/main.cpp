@@ -1,3 +1,4 @@
+#include "albumcommand.h"
 #include "clicommon.h"
 #include "fileutils.h"
 #include "servicescommand.h"
@@ -13,6 +14,7 @@ namespace {
 void printUsage()
 {
     printErr(QStringLiteral("Usage:\n") + QString::fromUtf8(kUploadUsage)
+             + QString::fromUtf8(kAlbumUsage)
              + QString::fromUtf8(kServicesUsage)
              + QStringLiteral("  lumenbox-cli --version\n"));
 }
@@ -41,6 +43,8 @@ int main(int argc, char *argv[])
             return runServicesCommand(args);
         if (command == QLatin1String("upload"))
             return runUploadCommand(args);
+        if (command == QLatin1String("album"))
+            return runAlbumCommand(args);
         throw UsageError{QStringLiteral("unknown command: %1").arg(command)};
     } catch (const UsageError &e) {
         printErr(QStringLiteral("lumenbox-cli: ") + e.message);

@@ -205,9 +205,95 @@ XmlDocument XmlDocument::parse(const QByteArray &bytes, const QString &sourceNam
     return doc;
 }
 
+XmlDocument XmlDocument::create(const QString &rootName)
+{
+    XmlDocument doc;
+    doc.m_doc.reset(xmlNewDoc(BAD_CAST "1.0"));
+    if (!doc.m_doc)
+        throw Error(QStringLiteral("Out of memory"));
+    const QByteArray name = rootName.toUtf8();
+    xmlDocSetRootElement(doc.m_doc.get(), xmlNewDocNode(doc.m_doc.get(), nullptr, xc(name), nullptr));
+    return doc;
+}
+
+namespace {
+
+QByteArray xmlSafeText(const QString &text)
+{
+    QString clean;
+    clean.reserve(text.size());
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x20 && u != 0xFFFE && u != 0xFFFF) || u == u'\t' || u == u'\n'
+            || u == u'\r')
+            clean += c;
+    }
+    return clean.toUtf8();
+}
+
+} // namespace
+
+XmlNode XmlDocument::appendElement(const XmlNode &parent, const QString &name, const QString &text)
+{
+    const QByteArray tag = name.toUtf8();
+    xmlNode *element = xmlNewDocNode(m_doc.get(), nullptr, xc(tag), nullptr);
+    if (!text.isEmpty()) {
+        const QByteArray content = xmlSafeText(text);
+        xmlAddChild(element, xmlNewDocTextLen(m_doc.get(), xc(content), int(content.size())));
+    }
+    return XmlNode(xmlAddChild(parent.raw(), element));
+}
+
+XmlNode XmlDocument::appendCopy(const XmlNode &parent, const XmlNode &source)
+{
+    xmlNode *copy = xmlDocCopyNode(source.raw(), m_doc.get(), 1);
+    return XmlNode(copy ? xmlAddChild(parent.raw(), copy) : nullptr);
+}
+
+void XmlDocument::setAttribute(const XmlNode &element, const QString &name, const QString &value)
+{
+    const QByteArray n = name.toUtf8();
+    const QByteArray v = xmlSafeText(value);
+    xmlSetProp(element.raw(), xc(n), xc(v));
+}
+
+QByteArray XmlDocument::toBytes(const char *encoding) const
+{
+    xmlChar *text = nullptr;
+    int size = 0;
+    xmlDocDumpFormatMemoryEnc(m_doc.get(), &text, &size, encoding, 1);
+    const QByteArray bytes(reinterpret_cast<const char *>(text), size);
+    xmlFree(text);
+    return bytes;
+}
+
 XmlNode XmlDocument::root() const
 {
     return XmlNode(m_doc ? xmlDocGetRootElement(m_doc.get()) : nullptr);
+}
+
+bool PlainText(const XmlNode &element, QString *text)
+{
+    const XmlNode child = element.firstChild();
+    if (child && child.isText() && !child.nextSibling()) {
+        *text = child.text();
+        return true;
+    }
+    text->clear();
+    return false;
+}
+
+bool ElementText(const XmlNode &element, QString *text)
+{
+    const XmlNode child = element.firstChild();
+    text->clear();
+    if (!child)
+        return true;
+    if ((child.isText() || child.isCData()) && !child.nextSibling()) {
+        *text = child.text();
+        return true;
+    }
+    return false;
 }
 
 XmlNode FindChild(const XmlNode &element, const QString &name)

@@ -71,8 +71,23 @@ public:
     // Throws Error naming `sourceName`, the line and the parser's complaint.
     static XmlDocument parse(const QByteArray &bytes, const QString &sourceName);
 
+    // A new document holding only an empty root element.
+    static XmlDocument create(const QString &rootName);
+
     bool isNull() const { return !m_doc; }
     XmlNode root() const;
+
+    // Appends an element, with `text` as its content when not empty. Characters that
+    // XML cannot hold (control characters other than tab and line breaks) are left
+    // out, so the document always reads back.
+    XmlNode appendElement(const XmlNode &parent, const QString &name,
+                          const QString &text = QString());
+    // Appends a deep copy of `source`, which may belong to another document.
+    XmlNode appendCopy(const XmlNode &parent, const XmlNode &source);
+    void setAttribute(const XmlNode &element, const QString &name, const QString &value);
+
+    // The document as text with an XML declaration naming `encoding`, indented.
+    QByteArray toBytes(const char *encoding = "UTF-8") const;
 
     _xmlDoc *raw() const { return m_doc.get(); }
 
@@ -83,6 +98,13 @@ private:
     };
     std::unique_ptr<_xmlDoc, Free> m_doc;
 };
+
+// The text of an element as scripts and descriptions read it. Plain text: the
+// content of a single text child. Element text: also a single CDATA section, or
+// empty for an empty element. Either is absent (false) for several children or
+// child elements.
+bool PlainText(const XmlNode &element, QString *text);
+bool ElementText(const XmlNode &element, QString *text);
 
 // The element itself when its own name equals `name` exactly, else its first direct
 // child element whose name equals `name` ignoring ASCII case; none otherwise.

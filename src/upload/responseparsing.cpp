@@ -89,30 +89,6 @@ ParseOutcome keywordMode(const KeywordCheck &check, const QByteArray &pattern,
 
 } // namespace
 
-bool PlainText(const XmlNode &element, QString *text)
-{
-    const XmlNode child = element.firstChild();
-    if (child && child.isText() && !child.nextSibling()) {
-        *text = child.text();
-        return true;
-    }
-    text->clear();
-    return false;
-}
-
-bool ElementText(const XmlNode &element, QString *text)
-{
-    const XmlNode child = element.firstChild();
-    text->clear();
-    if (!child)
-        return true;
-    if ((child.isText() || child.isCData()) && !child.nextSibling()) {
-        *text = child.text();
-        return true;
-    }
-    return false;
-}
-
 KeywordCheck KeywordCheck::fromElement(const XmlNode &element)
 {
     KeywordCheck check;

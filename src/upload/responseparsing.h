@@ -14,12 +14,6 @@ struct TParsedParam
     QString Value;
 };
 
-// The text of an element as the upload scripts read it. Plain text: the content of
-// a single text child. Element text: also a single CDATA section, or empty for an
-// empty element. Either is absent (false) for several children or child elements.
-bool PlainText(const XmlNode &element, QString *text);
-bool ElementText(const XmlNode &element, QString *text);
-
 // One ParseKeyword command: its attributes (empty when missing) and its pattern.
 struct KeywordCheck
 {

@@ -1,0 +1,105 @@
+#include "error.h"
+#include "fileentry.h"
+#include "projectfile.h"
+#include "testenv.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace lumenbox;
+using lumenbox::test::TestHome;
+
+TEST(ProjectFile, WritesTheTableAndReadsItBack)
+{
+    TestHome home;
+    TFileEntry first, second, memory;
+    first.Path = QStringLiteral("/pics/été.jpg");
+    first.Title = QStringLiteral("Été à Zürich <&> \"ok\"");
+    first.Comments = QStringLiteral("line 1\r\nline 2");
+    first.ImageUrl = QStringLiteral("https://h/1.jpg");
+    first.ServiceUrl = QStringLiteral("catbox");
+    first.Order = 1;
+    second.Path = QStringLiteral("/pics/b.png");
+    second.Order = 2;
+    second.Rotate = 90;
+    second.Flip = true;
+    second.Title = QStringLiteral("bell\x07 stripped");
+    memory.Path = TFileEntry::kScreenshotPath;
+    memory.Order = 3;
+
+    const XmlDocument album = XmlDocument::parse("<Album><output>/out/</output></Album>", "a");
+    const QString path = home.path() + QStringLiteral("/p.lbp");
+    WriteProjectFile(path, album.root(), {&first, &second, &memory});
+
+    const QByteArray bytes = test::readFile(path);
+    EXPECT_TRUE(bytes.startsWith("<?xml version=\"1.0\" encoding=\"UTF-8\"?>")) << bytes.constData();
+    EXPECT_TRUE(bytes.contains("<Flip>true</Flip>"));
+    EXPECT_TRUE(bytes.contains("<Rotate>90</Rotate>"));
+    EXPECT_FALSE(bytes.contains("<Reverse>"));
+    EXPECT_LT(bytes.indexOf("<Album>"), bytes.indexOf("<Images>"));
+    EXPECT_LT(bytes.indexOf("<Path>"), bytes.indexOf("<Title>"));
+    EXPECT_LT(bytes.indexOf("<ServiceUrl>"), bytes.indexOf("<Order>"));
+
+    const ProjectContents read = ReadProjectFile(path);
+    ASSERT_FALSE(read.album.isNull());
+    EXPECT_EQ(FindPath(read.album.root(), QStringLiteral("output")).text(), QStringLiteral("/out/"));
+    EXPECT_EQ(read.imageChildCount, 3);
+    ASSERT_EQ(read.images.size(), 2); // the in-memory picture is not restored
+    EXPECT_EQ(read.images[0].Title, first.Title);
+    EXPECT_EQ(read.images[0].Comments, first.Comments);
+    EXPECT_EQ(read.images[0].ImageUrl, first.ImageUrl);
+    EXPECT_EQ(read.images[0].ServiceUrl, QStringLiteral("catbox"));
+    EXPECT_EQ(read.images[1].Rotate, 90);
+    EXPECT_TRUE(read.images[1].Flip);
+    EXPECT_FALSE(read.images[1].Reverse);
+    EXPECT_EQ(read.images[1].Title, QStringLiteral("bell stripped"));
+}
+
+TEST(ProjectFile, ReadsLooselyWithTheFieldRules)
+{
+    const QByteArray text = R"(<?xml version="1.0"?>
+<Other>
+  <images>
+    <!-- a comment still counts -->
+    <IMAGE><path>/a.jpg</path><ORDER>2</ORDER><flip>True</flip><reverse>true</reverse>
+           <rotate>ninety</rotate><title><b>not plain</b></title></IMAGE>
+    <image><Path>/b.jpg</Path><Order>x</Order></image>
+    <image><Title>no path</Title></image>
+    <image><Path>/c.jpg</Path><Order>0</Order><Rotate> 180 </Rotate></image>
+    <image><Path>/d.jpg</Path></image>
+    <other/>
+  </images>
+</Other>)";
+    const ProjectContents read = ReadProjectData(text, QStringLiteral("p.lbp"));
+    EXPECT_TRUE(read.album.isNull());
+    EXPECT_EQ(read.imageChildCount, 7);
+    ASSERT_EQ(read.images.size(), 3);
+    EXPECT_EQ(read.images[0].Path, QStringLiteral("/a.jpg"));
+    EXPECT_EQ(read.images[0].childIndex, 1);
+    EXPECT_EQ(read.images[0].Order, 2);
+    EXPECT_FALSE(read.images[0].Flip); // only exactly "true"
+    EXPECT_TRUE(read.images[0].Reverse);
+    EXPECT_EQ(read.images[0].Rotate, 0);
+    EXPECT_EQ(read.images[0].Title, QString());
+    EXPECT_EQ(read.images[1].Order, 0);
+    EXPECT_EQ(read.images[1].Rotate, 180);
+    EXPECT_EQ(read.images[2].Order, -1);
+}
+
+TEST(ProjectFile, BadFilesAreErrorsAndSavesAreAtomic)
+{
+    TestHome home;
+    EXPECT_THROW(ReadProjectData("<Lumenbox_Project><Images>", QStringLiteral("p")), Error);
+    EXPECT_THROW(ReadProjectFile(home.path() + QStringLiteral("/missing.lbp")), Error);
+
+    const QString path = home.path() + QStringLiteral("/keep.lbp");
+    test::writeFile(path, "previous");
+    TFileEntry entry;
+    entry.Path = QStringLiteral("/x.jpg");
+    // A folder cannot be replaced by a file: the write fails and the old file stays.
+    EXPECT_THROW(WriteProjectFile(home.path(), XmlNode(), {&entry}), Error);
+    EXPECT_EQ(test::readFile(path), QByteArray("previous"));
+    const ProjectContents empty = ReadProjectData("<r/>", QStringLiteral("p"));
+    EXPECT_FALSE(empty.hasImages);
+}

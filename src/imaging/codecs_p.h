@@ -33,6 +33,7 @@ struct Source
     std::size_t size = 0;
     QString name; // the file named in error messages
     bool preview = false;
+    std::function<QSize(QSize)> keepAtLeast;
 };
 
 // Format detected from the first bytes of a file (and, for the formats without a

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace lumenbox::imaging {
 
 // Format codes reported with every decode (FileType of an entry).
@@ -37,6 +39,11 @@ struct DecodeOptions
     // Fast reduced decode: JPEG at the smallest DCT scale (1/8, 1/4, 1/2) whose
     // result is still at least kPreviewTarget on both sides; other formats full size.
     bool preview = false;
+    // Outside preview mode: given the full upright size, the smallest size the
+    // caller needs. A JPEG may then be decoded at 1/2, 1/4 or 1/8 scale as long as
+    // the result stays at least that large on both sides (fullWidth and fullHeight
+    // still report the full size).
+    std::function<QSize(QSize fullUpright)> keepAtLeast;
 };
 
 struct DecodedImage

@@ -185,6 +185,28 @@ unsigned previewDenominator(unsigned width, unsigned height)
     return 1;
 }
 
+int exifOrientation(const jpeg_decompress_struct &cinfo);
+
+// The DCT scale denominator outside preview mode: the smallest picture that keeps
+// what the caller needs, which is asked in upright terms.
+unsigned reducedDenominator(const jpeg_decompress_struct &cinfo, const Source &src)
+{
+    if (!src.keepAtLeast)
+        return 1;
+    const bool swap = orientationSwapsSides(exifOrientation(cinfo));
+    const QSize full(int(swap ? cinfo.image_height : cinfo.image_width),
+                     int(swap ? cinfo.image_width : cinfo.image_height));
+    QSize need = src.keepAtLeast(full);
+    if (swap)
+        need.transpose();
+    for (unsigned denom : {8u, 4u, 2u}) {
+        if ((cinfo.image_width + denom - 1) / denom >= unsigned(std::max(1, need.width())) &&
+            (cinfo.image_height + denom - 1) / denom >= unsigned(std::max(1, need.height())))
+            return denom;
+    }
+    return 1;
+}
+
 int exifOrientation(const jpeg_decompress_struct &cinfo)
 {
     for (jpeg_saved_marker_ptr m = cinfo.marker_list; m; m = m->next) {
@@ -240,7 +262,8 @@ DecodedImage decodeJpeg(const Source &src)
     }
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
     cinfo.scale_num = 1;
-    cinfo.scale_denom = src.preview ? previewDenominator(cinfo.image_width, cinfo.image_height) : 1;
+    cinfo.scale_denom = src.preview ? previewDenominator(cinfo.image_width, cinfo.image_height)
+                                    : reducedDenominator(cinfo, src);
     if (!jpegStart(d))
         throwJpegError(src.name, d);
 

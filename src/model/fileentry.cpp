@@ -33,16 +33,48 @@ int sideOf(const QString &text)
     return value;
 }
 
-// Longer side to `side`, proportions kept: wider than tall fits the width.
-QImage fitLongerSide(const QImage &picture, int width, int height, ResampleFilter filter)
+// The longer side fitted to the box, proportions kept: wider than tall fits the width.
+QSize fittedSize(QSize picture, int width, int height)
 {
     const int w = picture.width();
     const int h = picture.height();
     if (w > h)
-        return resample(picture, width, std::max(1, int(std::lround(double(h) * width / w))),
-                        filter);
-    return resample(picture, std::max(1, int(std::lround(double(w) * height / h))), height,
-                    filter);
+        return QSize(width, std::max(1, int(std::lround(double(h) * width / w))));
+    return QSize(std::max(1, int(std::lround(double(w) * height / h))), height);
+}
+
+QImage fitLongerSide(const QImage &picture, int width, int height, ResampleFilter filter)
+{
+    const QSize size = fittedSize(picture.size(), width, height);
+    return resample(picture, size.width(), size.height(), filter);
+}
+
+// The box of a size specification; no box means 4000x4000.
+QSize sizeLimit(const QString &sizeSpec)
+{
+    const qsizetype x = sizeSpec.indexOf(QLatin1Char('x'));
+    if (x < 0)
+        return QSize(kNoSpecLimit, kNoSpecLimit);
+    return QSize(sideOf(sizeSpec.left(x)), sideOf(sizeSpec.mid(x + 1)));
+}
+
+// The size the limit fits a picture of `size` into; invalid when it does not resize.
+QSize limitedSize(QSize size, QSize limit)
+{
+    const int w = limit.width(), h = limit.height();
+    if (w >= 100 && h >= 75 && (w < size.width() || h < size.height()))
+        return fittedSize(size, w, h);
+    return QSize();
+}
+
+bool quarterTurns(int rotate)
+{
+    return rotate % 90 == 0;
+}
+
+bool sidesSwapped(int rotate)
+{
+    return quarterTurns(rotate) && (rotate / 90) % 2 != 0;
 }
 
 QImage to24Bit(const QImage &picture)
@@ -78,35 +110,56 @@ void TFileEntry::Load(QImage &picture, bool preview, const QString &sizeSpec)
         FileSize = FileSizeOf(Path);
         DecodeOptions options;
         options.preview = preview;
+        const QSize limit = sizeLimit(sizeSpec);
+        const int rotate = Rotate;
+        if (!preview && quarterTurns(rotate)) {
+            // A picture that the limit shrinks anyway may be decoded reduced, as long
+            // as it stays at least as large as the result.
+            options.keepAtLeast = [limit, rotate](QSize full) {
+                const bool swap = sidesSwapped(rotate);
+                const QSize target = limitedSize(swap ? full.transposed() : full, limit);
+                if (!target.isValid())
+                    return full;
+                return swap ? target.transposed() : target;
+            };
+        }
         DecodedImage decoded = decodeImageFile(Path, options);
         picture = std::move(decoded.image);
         Width = decoded.fullWidth;
         Height = decoded.fullHeight;
         FileType = decoded.fileType;
         FormatDescription = decoded.description;
+        if (!preview && picture.size() != QSize(Width, Height)) {
+            applyTransforms(picture, preview, sizeSpec, QSize(Width, Height));
+            return;
+        }
     }
     ApplyTransforms(picture, preview, sizeSpec);
 }
 
 void TFileEntry::ApplyTransforms(QImage &picture, bool preview, const QString &sizeSpec) const
 {
+    applyTransforms(picture, preview, sizeSpec, picture.size());
+}
+
+void TFileEntry::applyTransforms(QImage &picture, bool preview, const QString &sizeSpec,
+                                 QSize full) const
+{
     if (picture.isNull())
         return;
+    const QSize limit = sizeLimit(sizeSpec);
     picture = rotateImage(picture, Rotate);
     if (Flip || Reverse)
         picture = mirrorImage(picture, Flip, Reverse);
-
-    int w = kNoSpecLimit;
-    int h = kNoSpecLimit;
-    const qsizetype x = sizeSpec.indexOf(QLatin1Char('x'));
-    if (x >= 0) {
-        w = sideOf(sizeSpec.left(x));
-        h = sideOf(sizeSpec.mid(x + 1));
-    }
-    if (w >= 100 && h >= 75 && (w < picture.width() || h < picture.height())) {
-        picture = fitLongerSide(picture, w, h,
-                                preview ? ResampleFilter::Triangle : ResampleFilter::Hermite);
-    }
+    // The limit and the proportions are those of the full picture, also when it was
+    // decoded reduced.
+    const QSize turned = sidesSwapped(Rotate) ? full.transposed()
+                         : quarterTurns(Rotate) ? full
+                                                : picture.size();
+    const QSize target = limitedSize(turned, limit);
+    if (target.isValid())
+        picture = resample(picture, target.width(), target.height(),
+                           preview ? ResampleFilter::Triangle : ResampleFilter::Hermite);
 }
 
 void TFileEntry::MakePictures(QImage &picture)

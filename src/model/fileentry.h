@@ -78,6 +78,11 @@ public:
 
     QString ErrorText() const;
     static int CompareByOrder(const TFileEntry *a, const TFileEntry *b);
+
+private:
+    // ApplyTransforms for a picture that may have been decoded reduced from `full`.
+    void applyTransforms(QImage &picture, bool preview, const QString &sizeSpec,
+                         QSize full) const;
 };
 
 } // namespace lumenbox

@@ -287,3 +287,40 @@ TEST(FileEntry, StatesAndOrder)
     EXPECT_EQ(TFileEntry::CompareByOrder(nullptr, &a), 0);
     EXPECT_EQ(TFileEntry::CompareByOrder(&a, nullptr), 0);
 }
+
+TEST_F(FileEntryTest, ReducedDecodesGiveTheSizesOfTheFullPicture)
+{
+    // A JPEG that the limit shrinks may be decoded at a reduced scale; the result must
+    // be what the full picture gives, also for odd sizes and quarter turns.
+    const struct
+    {
+        QSize stored;
+        int rotate;
+        const char *spec;
+        QSize expected;
+    } cases[] = {
+        {{3000, 2000}, 0, "640x480", {640, 427}},
+        {{3000, 2000}, 90, "640x480", {320, 480}},
+        {{4001, 3001}, 0, "1024x768", {1024, 768}},
+        {{4001, 3001}, 270, "1024x768", {576, 768}},
+        {{1500, 1000}, 0, "1024x768", {1024, 683}},
+        {{3000, 2000}, 30, "640x480", {640, 575}},
+    };
+    for (const auto &c : cases) {
+        TFileEntry entry;
+        entry.Path = write(QStringLiteral("r.jpg"),
+                           imaging::encodeJpeg(flat(c.stored.width(), c.stored.height())));
+        entry.Rotate = c.rotate;
+        QImage picture;
+        entry.Load(picture, false, QString::fromLatin1(c.spec));
+        EXPECT_EQ(picture.size(), c.expected) << c.spec << " rotate " << c.rotate;
+        EXPECT_EQ(entry.Width, c.stored.width());
+        EXPECT_TRUE(near(picture.pixelColor(picture.width() / 2, picture.height() / 2),
+                         QColor(40, 90, 200)));
+
+        // The same through the plain path: decode full, then transform.
+        QImage full = imaging::decodeImageFile(entry.Path).image;
+        entry.ApplyTransforms(full, false, QString::fromLatin1(c.spec));
+        EXPECT_EQ(full.size(), c.expected) << c.spec << " rotate " << c.rotate;
+    }
+}

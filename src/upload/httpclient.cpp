@@ -73,9 +73,39 @@ bool escapedInUrl(uchar c)
            || c == '>';
 }
 
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Decodes the "%XX" escapes; a "%" that starts no escape is a plain character.
+// (QByteArray::fromPercentEncoding makes a byte of any two characters after "%".)
+QByteArray percentDecoded(const QByteArray &encoded)
+{
+    QByteArray out;
+    out.reserve(encoded.size());
+    for (qsizetype i = 0; i < encoded.size(); ++i) {
+        const bool escape = encoded[i] == '%' && i + 2 < encoded.size()
+                            && hexValue(encoded[i + 1]) >= 0 && hexValue(encoded[i + 2]) >= 0;
+        if (escape) {
+            out += char(hexValue(encoded[i + 1]) << 4 | hexValue(encoded[i + 2]));
+            i += 2;
+        } else {
+            out += encoded[i];
+        }
+    }
+    return out;
+}
+
 QByteArray reescape(const QByteArray &encoded, bool isQuery)
 {
-    const QByteArray decoded = QByteArray::fromPercentEncoding(encoded);
+    const QByteArray decoded = percentDecoded(encoded);
     QByteArray out;
     out.reserve(decoded.size());
     static const char hex[] = "0123456789ABCDEF";
@@ -149,6 +179,19 @@ struct HttpClient::Transfer
             t->post([total, done](HttpClient *c) { Q_EMIT c->progress(total, done); });
         }
         return size_t(n);
+    }
+
+    // The body is sent again from the start when a 307 or 308 redirect keeps the
+    // method, or when a kept-alive connection turned out closed and the request is
+    // retried on a new one; the progress reports start again with it.
+    static int seek(void *self, curl_off_t offset, int origin)
+    {
+        auto *t = static_cast<Transfer *>(self);
+        if (origin != SEEK_SET || offset < 0 || offset > t->current->body.size())
+            return CURL_SEEKFUNC_CANTSEEK;
+        t->sent = qint64(offset);
+        t->reported = qint64(offset);
+        return CURL_SEEKFUNC_OK;
     }
 
     static size_t write(char *data, size_t size, size_t count, void *self)
@@ -252,6 +295,8 @@ HttpClient::Result HttpClient::Transfer::perform(CURL *easy, CURLM *multiHandle,
         curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::read);
         curl_easy_setopt(easy, CURLOPT_READDATA, this);
+        curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::seek);
+        curl_easy_setopt(easy, CURLOPT_SEEKDATA, this);
     } else {
         curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
     }
@@ -317,10 +362,12 @@ HttpClient::~HttpClient()
     {
         std::lock_guard lock(m_transfer->mutex);
         m_transfer->quit = true;
+        // Under the lock, so that the thread cannot end and free its multi handle
+        // between the load and the call.
+        if (CURLM *multi = m_transfer->multi.load())
+            curl_multi_wakeup(multi);
     }
     m_transfer->wake.notify_one();
-    if (CURLM *multi = m_transfer->multi.load())
-        curl_multi_wakeup(multi);
     m_transfer->thread.join();
 }
 

@@ -3,6 +3,7 @@
 #include "clicommon.h"
 #include "error.h"
 #include "fileentry.h"
+#include "imagecodecs.h"
 #include "projectfile.h"
 #include "resizepresets.h"
 #include "templatemaker.h"
@@ -104,8 +105,20 @@ Options parse(const QStringList &args)
     return o;
 }
 
-// Loads the list pictures of each entry as adding a file does, on all cores; the
-// ones that cannot be read are dropped.
+// Whether the entry's file is a picture that can be read. A JPEG's header is checked
+// (the generator decodes it later anyway), other formats are decoded.
+bool readable(const TFileEntry &entry)
+{
+    imaging::DecodeOptions options;
+    options.preview = true;
+    options.headerOnly = true;
+    const imaging::DecodedImage decoded = imaging::decodeImageFile(entry.Path, options);
+    return decoded.fullWidth >= 1 && decoded.fullHeight >= 1;
+}
+
+// Drops the entries whose pictures cannot be read, checking on all cores. Uploaded
+// pictures stay even when their local file is gone: the album shows them from
+// their hosts.
 void keepReadable(std::vector<std::unique_ptr<TFileEntry>> &entries)
 {
     std::vector<char> ok(entries.size(), 0);
@@ -115,9 +128,12 @@ void keepReadable(std::vector<std::unique_ptr<TFileEntry>> &entries)
     for (unsigned w = 0; w < workers; ++w) {
         pool.emplace_back([&] {
             for (size_t i; (i = next.fetch_add(1)) < entries.size();) {
+                if (!entries[i]->ImageUrl.isEmpty() && !QFileInfo(entries[i]->Path).isFile()) {
+                    ok[i] = 1;
+                    continue;
+                }
                 try {
-                    entries[i]->LoadPictures(true);
-                    ok[i] = entries[i]->Width >= 1;
+                    ok[i] = readable(*entries[i]);
                 } catch (const std::exception &) {
                 }
             }

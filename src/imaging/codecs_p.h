@@ -34,6 +34,7 @@ struct Source
     QString name; // the file named in error messages
     bool preview = false;
     std::function<QSize(QSize)> keepAtLeast;
+    bool headerOnly = false;
 };
 
 // Format detected from the first bytes of a file (and, for the formats without a

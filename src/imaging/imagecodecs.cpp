@@ -259,7 +259,8 @@ DecodedImage decodeBytes(const unsigned char *data, std::size_t size, const QStr
                          const DecodeOptions &options)
 {
     const detail::SniffResult format = detail::sniffFormat(data, size, name);
-    const detail::Source src{data, size, name, options.preview, options.keepAtLeast};
+    const detail::Source src{data,    size, name, options.preview, options.keepAtLeast,
+                             options.headerOnly};
     switch (format.type) {
     case ftJPEG:
         return detail::decodeJpeg(src);

@@ -44,6 +44,9 @@ struct DecodeOptions
     // the result stays at least that large on both sides (fullWidth and fullHeight
     // still report the full size).
     std::function<QSize(QSize fullUpright)> keepAtLeast;
+    // Only check the file: a JPEG's header is read and checked, no pixels are
+    // decoded and the image stays null; other formats are decoded as usual.
+    bool headerOnly = false;
 };
 
 struct DecodedImage

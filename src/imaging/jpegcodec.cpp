@@ -260,6 +260,15 @@ DecodedImage decodeJpeg(const Source &src)
                         .arg(src.name)
                         .arg(cinfo.num_components));
     }
+    if (src.headerOnly) {
+        DecodedImage result;
+        const bool swap = orientationSwapsSides(exifOrientation(cinfo));
+        result.fullWidth = int(swap ? cinfo.image_height : cinfo.image_width);
+        result.fullHeight = int(swap ? cinfo.image_width : cinfo.image_height);
+        result.fileType = ftJPEG;
+        result.description = describeFormat(ftJPEG, QLatin1String(model));
+        return result;
+    }
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
     cinfo.scale_num = 1;
     cinfo.scale_denom = src.preview ? previewDenominator(cinfo.image_width, cinfo.image_height)

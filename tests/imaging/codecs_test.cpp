@@ -1007,3 +1007,21 @@ TEST(Threads, ConcurrentDecodesAndEncodesAgree)
 }
 
 } // namespace
+
+TEST(HeaderOnlyDecode, ChecksJpegsWithoutPixels)
+{
+    QImage picture(640, 480, QImage::Format_RGB888);
+    picture.fill(Qt::darkCyan);
+    DecodeOptions options;
+    options.headerOnly = true;
+    const QByteArray jpeg = encodeJpeg(picture);
+    const DecodedImage header = decodeImageData(jpeg, QStringLiteral("a.jpg"), options);
+    EXPECT_TRUE(header.image.isNull());
+    EXPECT_EQ(header.fullWidth, 640);
+    EXPECT_EQ(header.fullHeight, 480);
+    EXPECT_EQ(header.fileType, ftJPEG);
+    EXPECT_THROW(decodeImageData(jpeg.left(20), QStringLiteral("cut.jpg"), options), Error);
+    // Other formats are decoded as usual.
+    const DecodedImage png = decodeImageData(encodePng(picture), QStringLiteral("a.png"), options);
+    EXPECT_EQ(png.image.size(), QSize(640, 480));
+}

@@ -27,7 +27,6 @@ build=${1:-$here/../build}
 set_dir=${2:-$here/testset}
 runs=${RUNS:-3}
 cli=$build/bin/lumenbox-cli
-paths=$build/bin/bench_paths
 template=$here/../data/templates/responsive-grid
 
 "$here/../scripts/install-deps" --bench
@@ -110,7 +109,7 @@ echo "album of $count JPEG photos from $set_dir, best of $runs; $(nproc) cores,"
 # The tools take turns in each round, so that a change in the machine's load
 # falls on all of them alike; each keeps its best time.
 sizes=()
-t_ours="" t_im="" t_vips="" t_preview="" t_album=""
+t_ours="" t_im="" t_vips=""
 threads=$(nproc)
 for round in $(seq "$runs"); do
     t_ours=$(smaller "$t_ours" "$(once ours)")
@@ -119,10 +118,6 @@ for round in $(seq "$runs"); do
     [ "$round" -eq 1 ] && check "ImageMagick" "$scratch/im/im_*.jpg" "$scratch/im/th_*.jpg"
     t_vips=$(smaller "$t_vips" "$(once vips_two)")
     [ "$round" -eq 1 ] && check "vipsthumbnail" "$scratch/vips/im_*.jpg" "$scratch/vips/th_*.jpg"
-    if [ -x "$paths" ]; then
-        t_preview=$(smaller "$t_preview" "$(once "$paths" preview --threads "$threads" "${photos[@]}")")
-        t_album=$(smaller "$t_album" "$(once "$paths" album --threads "$threads" "${photos[@]}")")
-    fi
 done
 printf '  %s\n' "${sizes[@]}"
 
@@ -133,12 +128,3 @@ printf '%-52s %8.2f s   speed-up %5sx  (goal >= 2: %s)\n' \
     "(a) 2 x convert -filter Hermite -resize" "$t_im" "$r_im" "$(meets "$r_im >= 2")"
 printf '%-52s %8.2f s   speed-up %5sx  (goal >= 1: %s)\n' \
     "(b) 2 x vipsthumbnail, thumbnails from the outputs" "$t_vips" "$r_vips" "$(meets "$r_vips >= 1")"
-
-if [ -x "$paths" ]; then
-    share() { echo "scale=0; 100 * $1 / $t_ours" | bc -l; }
-    echo "where the CLI's time goes (bench_paths, the same work in $threads threads, whole process):"
-    printf '  %-50s %8.2f s  (%s%% of the CLI run)\n' "first pass: preview load of every file" \
-        "$t_preview" "$(share "$t_preview")"
-    printf '  %-50s %8.2f s  (%s%% of the CLI run)\n' "second pass: decode, 1024x768, JPEG, thumbnail" \
-        "$t_album" "$(share "$t_album")"
-fi

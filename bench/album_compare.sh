@@ -17,10 +17,6 @@
 # Goals: ours at least 2x as fast as (a), and at least as fast as (b).
 # Each figure is the best of $RUNS rounds (default 3); in a round every tool runs once,
 # in turn. Outputs are removed before each run.
-# With BUILD_DIR/bin/bench_paths, the two passes of the CLI are timed on their own:
-# the preview load of every file (which drops unreadable ones) and the album path
-# (full decode, resize, encode, thumbnail; a Hermite thumbnail where the album makes a
-# triangle-filtered one).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 build=${1:-$here/../build}

@@ -61,6 +61,8 @@ struct DecodedImage
     // One line: name, upper-case extension in brackets, colour model or compression,
     // e.g. "JPEG Bitmap (JPG) YCbCr".
     QString description;
+    // The EXIF orientation the file declares (1: upright), for JPEG files.
+    int orientation = 1;
 };
 
 // Decodes the first picture of a file. The format is found from the content, the

@@ -262,7 +262,8 @@ DecodedImage decodeJpeg(const Source &src)
     }
     if (src.headerOnly) {
         DecodedImage result;
-        const bool swap = orientationSwapsSides(exifOrientation(cinfo));
+        result.orientation = exifOrientation(cinfo);
+        const bool swap = orientationSwapsSides(result.orientation);
         result.fullWidth = int(swap ? cinfo.image_height : cinfo.image_width);
         result.fullHeight = int(swap ? cinfo.image_width : cinfo.image_height);
         result.fileType = ftJPEG;

@@ -182,29 +182,47 @@ void TFileEntry::LoadPictures(bool preview)
     MakePictures(picture);
 }
 
-void TFileEntry::EncodeToStream(const QImage &picture, const QString &extension,
-                                QString &outputExtension, QIODevice &stream) const
+QString TFileEntry::OutputFormat(const QString &extension, QString &outputExtension)
 {
     QString format = extension;
     format.remove(QLatin1Char('.'));
-    if (format == QLatin1String("JPG") || format == QLatin1String("GIF")
-        || format == QLatin1String("PNG")) {
+    auto known = [](const QString &f) {
+        return f == QLatin1String("JPG") || f == QLatin1String("GIF") || f == QLatin1String("PNG");
+    };
+    if (known(format)) {
         outputExtension = QLatin1Char('.') + format;
-    } else {
-        format = ReadOption(QStringLiteral("default_format"));
-        format.remove(QLatin1Char('.'));
-        if (format == QLatin1String("JPG") || format == QLatin1String("GIF")
-            || format == QLatin1String("PNG"))
-            outputExtension = QLatin1Char('.') + format;
-        else
-            format = QStringLiteral("JPG");
+        return format;
     }
+    format = ReadOption(QStringLiteral("default_format"));
+    format.remove(QLatin1Char('.'));
+    if (!known(format))
+        return QStringLiteral("JPG");
+    outputExtension = QLatin1Char('.') + format;
+    return format;
+}
+
+void TFileEntry::EncodeToStream(const QImage &picture, const QString &extension,
+                                QString &outputExtension, QIODevice &stream) const
+{
+    const QString format = OutputFormat(extension, outputExtension);
     const QByteArray bytes = format == QLatin1String("GIF")   ? encodeGif(picture)
                              : format == QLatin1String("PNG") ? encodePng(picture)
                                                               : encodeJpeg(picture);
     if (stream.write(bytes) != bytes.size())
         throw lumenbox::Error(QStringLiteral("Cannot write the encoded picture: %1")
                                   .arg(stream.errorString()));
+}
+
+bool TFileEntry::IsUnchangedJpeg(const QString &sizeSpec) const
+{
+    if (isInMemory() || Rotate != 0 || Flip || Reverse || !QFileInfo(Path).isFile())
+        return false;
+    DecodeOptions options;
+    options.headerOnly = true;
+    const DecodedImage header = decodeImageFile(Path, options);
+    return header.fileType == ftJPEG && header.orientation == 1
+           && !limitedSize(QSize(header.fullWidth, header.fullHeight), sizeLimit(sizeSpec))
+                   .isValid();
 }
 
 QString TFileEntry::SaveCopyFolder() const

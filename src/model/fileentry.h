@@ -67,6 +67,14 @@ public:
     // default format is unset or unknown (JPEG then).
     void EncodeToStream(const QImage &picture, const QString &extension,
                         QString &outputExtension, QIODevice &stream) const;
+    // The format ("JPG", "GIF" or "PNG") EncodeToStream writes for `extension`, and
+    // the output extension it reports.
+    static QString OutputFormat(const QString &extension, QString &outputExtension);
+
+    // True when the entry's file is a JPEG that Load with this size specification
+    // would only decode and encode again: no rotation or mirroring, upright, and not
+    // shrunk by the limit. Its own bytes then stand for the picture.
+    bool IsUnchangedJpeg(const QString &sizeSpec) const;
 
     // Where the save dialog of "Save copy as" starts: folder and file name.
     QString SaveCopyFolder() const;

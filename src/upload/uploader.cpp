@@ -50,28 +50,58 @@ struct FilePart
     QByteArray data;
 };
 
+// The file name the host gets and the format the picture goes out in.
+struct OutputName
+{
+    QString fileName;
+    QString format; // "JPG", "GIF" or "PNG"
+};
+
+OutputName outputName(const QString &path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString own = dot < 0 ? QString() : name.mid(dot).toUpper();
+    QString extension;
+    OutputName out;
+    out.format = TFileEntry::OutputFormat(own, extension);
+    // The extension is replaced when it differs, so the name loses it when the
+    // default format names none.
+    out.fileName = extension == own ? name : (dot < 0 ? name : name.left(dot)) + extension;
+    return out;
+}
+
 // Loads the image full size with the size limit, encodes it as the service gets it
-// and names it. Runs off the main thread on a copy of the entry.
+// and names it. Runs off the main thread on a copy of the entry. A JPEG that would
+// come out of that unchanged goes out as it is: no second lossy compression, and
+// no time spent decoding and encoding it again.
 FilePart encodeImage(TFileEntry entry, const QString &sizeSpec)
 {
+    const OutputName out = outputName(entry.Path);
+    FilePart part;
+    part.fileName = out.fileName;
+    static const QMimeDatabase mimes;
+    part.mediaType =
+        mimes.mimeTypeForFile(part.fileName, QMimeDatabase::MatchExtension).name().toUtf8();
+    if (out.format == QLatin1String("JPG") && entry.IsUnchangedJpeg(sizeSpec)) {
+        QFile file(entry.Path);
+        if (file.open(QIODevice::ReadOnly)) {
+            part.data = file.readAll();
+            if (file.error() == QFileDevice::NoError && !part.data.isEmpty())
+                return part;
+        }
+    }
     QImage picture;
     entry.Load(picture, false, sizeSpec);
     if (picture.isNull())
         throw Error(QStringLiteral("Cannot open file %1").arg(entry.Path));
     const QString name = QFileInfo(entry.Path).fileName();
     const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString ownExtension = dot < 0 ? QString() : name.mid(dot).toUpper();
     QString outputExtension;
-    FilePart part;
     QBuffer buffer(&part.data);
     buffer.open(QIODevice::WriteOnly);
-    entry.EncodeToStream(picture, ownExtension, outputExtension, buffer);
-    part.fileName = outputExtension == ownExtension
-                        ? name
-                        : (dot < 0 ? name : name.left(dot)) + outputExtension;
-    static const QMimeDatabase mimes;
-    part.mediaType =
-        mimes.mimeTypeForFile(part.fileName, QMimeDatabase::MatchExtension).name().toUtf8();
+    entry.EncodeToStream(picture, dot < 0 ? QString() : name.mid(dot).toUpper(), outputExtension,
+                         buffer);
     return part;
 }
 

@@ -324,3 +324,38 @@ TEST_F(FileEntryTest, ReducedDecodesGiveTheSizesOfTheFullPicture)
         EXPECT_EQ(full.size(), c.expected) << c.spec << " rotate " << c.rotate;
     }
 }
+
+TEST_F(FileEntryTest, UnchangedJpegsAreRecognised)
+{
+    const QString jpeg = write(QStringLiteral("u.jpg"), imaging::encodeJpeg(flat(640, 480)));
+    const QString png = write(QStringLiteral("u.png"), imaging::encodePng(flat(640, 480)));
+    const struct
+    {
+        QString path;
+        int rotate;
+        bool flip, reverse;
+        const char *spec;
+        bool unchanged;
+    } cases[] = {
+        {jpeg, 0, false, false, "", true},
+        {jpeg, 0, false, false, "-1x-1", true},
+        {jpeg, 0, false, false, "800x600", true},
+        {jpeg, 0, false, false, "640x480", true},
+        {jpeg, 0, false, false, "320x240", false}, // the limit shrinks it
+        {jpeg, 90, false, false, "", false},
+        {jpeg, 0, true, false, "", false},
+        {jpeg, 0, false, true, "", false},
+        {png, 0, false, false, "", false},
+    };
+    for (const auto &c : cases) {
+        TFileEntry entry;
+        entry.Path = c.path;
+        entry.Rotate = c.rotate;
+        entry.Flip = c.flip;
+        entry.Reverse = c.reverse;
+        EXPECT_EQ(entry.IsUnchangedJpeg(QString::fromLatin1(c.spec)), c.unchanged)
+            << c.path.toStdString() << " " << c.spec << " rotate " << c.rotate;
+    }
+    TFileEntry memory = memoryEntry(flat(10, 10));
+    EXPECT_FALSE(memory.IsUnchangedJpeg(QString()));
+}

@@ -1,0 +1,580 @@
+#!/usr/bin/env python3
+"""lumenbox-cli upload end to end: the shipped upload scripts run against the local
+image host (tests/fixtures/imagehost), the settings that reach each request, the
+pictures the host ends up serving, and how failures and usage mistakes are reported."""
+import hashlib
+import json
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.error
+import urllib.parse
+import urllib.request
+import zlib
+
+CLI = os.environ["LUMENBOX_CLI"]
+IMAGEHOST = os.environ["LUMENBOX_IMAGEHOST"]
+SERVICES_XML = os.environ["LUMENBOX_SERVICES_XML"]
+PHOTO = os.environ["LUMENBOX_PHOTO"]  # a 64x48 baseline JPEG
+
+PUBLIC_FREEIMAGE_KEY = "6d207e02198a847aa98d0a2a901485a5"
+HOST_PREFIXES = [  # the litterbox address contains catbox's: replace it first
+    ("https://litterbox.catbox.moe", "/litterbox"),
+    ("https://catbox.moe", "/catbox"),
+    ("https://0x0.st", "/0x0"),
+    ("https://api.imgbb.com", "/imgbb"),
+    ("https://freeimage.host", "/freeimage"),
+]
+
+# How each shipped service is driven and what its request must carry: the settings
+# given with --set, the path it posts to, the name of its file field, the form and
+# query fields the host reads (a later duplicate wins, as in PHP), and whether the
+# host answers a thumbnail address.
+SERVICES = {
+    "catbox": dict(settings=[], path="/catbox/user/api.php", file_field="fileToUpload",
+                   fields={"reqtype": "fileupload", "userhash": ""}, query={}, thumb=False),
+    "litterbox": dict(settings=[], path="/litterbox/resources/internals/api.php",
+                      file_field="fileToUpload", fields={"reqtype": "fileupload", "time": "1h"},
+                      query={}, thumb=False),
+    "0x0": dict(settings=[], path="/0x0/", file_field="file", fields={"expires": "8760"},
+                query={}, thumb=False),
+    "imgbb": dict(settings=["key=imgbb-key-1"], path="/imgbb/1/upload", file_field="image",
+                  fields={"key": "imgbb-key-1"}, query={"expiration": None}, thumb=True),
+    "freeimage": dict(settings=[], path="/freeimage/api/1/upload", file_field="source",
+                      fields={"action": "upload", "format": "json"},
+                      query={"key": PUBLIC_FREEIMAGE_KEY}, thumb=True),
+}
+
+# imgbb and freeimage write "/" as "\/" in their JSON answers and the scripts keep
+# the addresses as sent, so IMAGE_URL and THUMB_URL come out as "http:\/\/...".
+# test_json_hosts_give_plain_addresses records that fault; the other tests read
+# those addresses through unescape() so that they check everything else.
+JSON_ESCAPED = {"imgbb", "freeimage"}
+
+
+def unescape(url):
+    return url.replace("\\/", "/")
+
+
+# ---- pictures --------------------------------------------------------------
+
+def pattern(w, h, seed=0):
+    return [[((x * 37 + seed * 11) % 256, (y * 53 + seed * 29) % 256, (x * y + seed) % 256)
+             for x in range(w)] for y in range(h)]
+
+
+def png_bytes(rows):
+    h, w = len(rows), len(rows[0])
+
+    def chunk(kind, data):
+        return (struct.pack(">I", len(data)) + kind + data
+                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
+    raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in rows)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
+            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
+
+
+def bmp_bytes(rows):
+    """A 24-bit bottom-up BMP."""
+    h, w = len(rows), len(rows[0])
+    stride = (w * 3 + 3) & ~3
+    data = b"".join(bytes(c for r, g, b in row for c in (b, g, r)).ljust(stride, b"\x00")
+                    for row in reversed(rows))
+    return (b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54)
+            + struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0) + data)
+
+
+def png_pixels(data):
+    """(width, height, rows of (r, g, b)) of an 8-bit, non-interlaced PNG."""
+    assert data[:8] == b"\x89PNG\r\n\x1a\n", "not a PNG"
+    pos, idat, palette = 8, b"", None
+    while pos < len(data):
+        length, kind = struct.unpack(">I4s", data[pos:pos + 8])
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            w, h, depth, color, _, _, interlace = struct.unpack(">IIBBBBB", body)
+        elif kind == b"PLTE":
+            palette = [tuple(body[i:i + 3]) for i in range(0, len(body), 3)]
+        elif kind == b"IDAT":
+            idat += body
+    assert depth == 8 and interlace == 0, (depth, interlace)
+    channels = {0: 1, 2: 3, 3: 1, 4: 2, 6: 4}[color]
+    raw, stride = zlib.decompress(idat), w * channels
+    prev, rows = bytearray(stride), []
+    for y in range(h):
+        start = y * (stride + 1)
+        kind, line = raw[start], bytearray(raw[start + 1:start + 1 + stride])
+        for i in range(stride):
+            a = line[i - channels] if i >= channels else 0
+            b = prev[i]
+            c = prev[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + a) & 255
+            elif kind == 2:
+                line[i] = (line[i] + b) & 255
+            elif kind == 3:
+                line[i] = (line[i] + (a + b) // 2) & 255
+            elif kind == 4:
+                p = a + b - c
+                pa, pb, pc = abs(p - a), abs(p - b), abs(p - c)
+                line[i] = (line[i] + (a if pa <= pb and pa <= pc else b if pb <= pc else c)) & 255
+        prev = line
+        px = [tuple(line[i:i + channels]) for i in range(0, stride, channels)]
+        if color == 3:
+            px = [palette[p[0]] for p in px]
+        elif color in (0, 4):
+            px = [(p[0], p[0], p[0]) for p in px]
+        else:
+            assert color == 2 or all(p[3] == 255 for p in px), "transparent pixels"
+            px = [p[:3] for p in px]
+        rows.append(px)
+    return w, h, rows
+
+
+def jpeg_size(data):
+    assert data[:2] == b"\xff\xd8", "not a JPEG"
+    i = 2
+    while i + 9 <= len(data):
+        assert data[i] == 0xFF, "broken JPEG marker chain"
+        marker = data[i + 1]
+        if marker in (0xC0, 0xC1, 0xC2, 0xC3, 0xC5, 0xC6, 0xC7, 0xC9, 0xCA, 0xCB, 0xCD, 0xCE,
+                      0xCF):
+            h, w = struct.unpack(">HH", data[i + 5:i + 9])
+            return w, h
+        i += 2 + struct.unpack(">H", data[i + 2:i + 4])[0]
+    raise AssertionError("JPEG without a frame header")
+
+
+def picture_kind(data):
+    if data[:2] == b"\xff\xd8":
+        return ("JPEG",) + jpeg_size(data)
+    if data[:8] == b"\x89PNG\r\n\x1a\n":
+        return ("PNG",) + struct.unpack(">II", data[16:24])
+    if data[:6] in (b"GIF87a", b"GIF89a"):
+        return ("GIF",) + struct.unpack("<HH", data[6:10])
+    return ("unknown", 0, 0)
+
+
+# ---- the image host ----------------------------------------------------------
+
+class ImageHost:
+    def __init__(self, log):
+        self.proc = subprocess.Popen([sys.executable, IMAGEHOST, "--port", "0", "--log", log],
+                                     stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        if not line.startswith("READY "):
+            self.proc.kill()
+            raise RuntimeError("image host did not start: %r" % line)
+        self.base = line.split()[1]
+        self.opener = urllib.request.build_opener(urllib.request.ProxyHandler({}))
+
+    def stop(self):
+        self.proc.terminate()
+        self.proc.wait(timeout=30)
+        self.proc.stdout.close()
+
+    def fetch(self, url, data=None):
+        """(status, body) of a GET, or of a POST when data is given."""
+        if not url.startswith("http"):
+            url = self.base + url
+        try:
+            with self.opener.open(urllib.request.Request(url, data=data), timeout=30) as r:
+                return r.status, r.read()
+        except urllib.error.HTTPError as e:
+            return e.code, e.read()
+
+    def requests(self):
+        return json.loads(self.fetch("/_requests?body=0")[1])
+
+    def reset(self):
+        self.fetch("/_reset", b"")
+
+    def errors_as(self, status):
+        self.fetch("/_config?host_error_status=%s" % status, b"")
+
+
+def form_fields(record):
+    return {p["name"]: p["value"] for p in record["form"]["parts"] if p["filename"] is None}
+
+
+def query_fields(record):
+    return dict(urllib.parse.parse_qsl(record["query"], keep_blank_values=True))
+
+
+HOST = None
+WORK = None
+SHIPPED_COPY = None
+
+
+def setUpModule():
+    global HOST, WORK, SHIPPED_COPY
+    WORK = tempfile.mkdtemp(prefix="lumenbox-upload-test-")
+    HOST = ImageHost(os.path.join(WORK, "imagehost.log"))
+    with open(SERVICES_XML, encoding="utf-8") as f:
+        doc = f.read()
+    for real, prefix in HOST_PREFIXES:
+        if real not in doc:
+            raise RuntimeError("%s no longer in %s" % (real, SERVICES_XML))
+        doc = doc.replace(real, HOST.base + prefix)
+    SHIPPED_COPY = os.path.join(WORK, "services.xml")
+    with open(SHIPPED_COPY, "w", encoding="utf-8") as f:
+        f.write(doc)
+
+
+def tearDownModule():
+    HOST.stop()
+    shutil.rmtree(WORK, ignore_errors=True)
+
+
+# A services document of our own, for what no shipped script shows.
+PROBE_DOC = """<?xml version="1.0" encoding="UTF-8"?>
+<Lumenbox><Services>
+  <service DisplayName="Fields" URL="fields"><Settings/><Uploader>
+    <Post>
+      <URL>{base}/echo</URL>
+      <PropFile Name="file"/>
+      <Prop Name="title" value="IMAGE_NAME"/>
+      <Prop Name="tags" value="IMAGE_TAGS"/>
+      <Prop Name="comments" value="IMAGE_COMMENTS"/>
+    </Post>
+    <ParseKeyword param="IMAGE_URL" type="RegExpr"><![CDATA[^(method) POST]]></ParseKeyword>
+  </Uploader></service>
+  <service DisplayName="Leaky" URL="leaky"><Settings/><Uploader>
+    <ErrorParse><![CDATA[(query [^\\n]*)]]></ErrorParse>
+    <Post><URL>{base}/echo?key=%key%</URL><PropFile Name="file"/></Post>
+    <ParseKeyword param="IMAGE_URL" type="RegExpr" error="no address"
+      ><![CDATA[^(never)]]></ParseKeyword>
+  </Uploader></service>
+</Services></Lumenbox>
+"""
+
+
+class UploadCli(unittest.TestCase):
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.env = dict(os.environ, no_proxy="127.0.0.1,localhost", NO_PROXY="127.0.0.1,localhost")
+        for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
+                         ("XDG_DATA_HOME", "data"), ("LUMENBOX_HOME", "program")):
+            self.env[var] = os.path.join(self.dir, sub)
+            os.mkdir(self.env[var])
+        self.sources = {"pic.bmp": pattern(40, 30, 1), "pic.png": pattern(40, 30, 2)}
+        self.write("pic.bmp", bmp_bytes(self.sources["pic.bmp"]))
+        self.write("pic.png", png_bytes(self.sources["pic.png"]))
+        shutil.copy(PHOTO, self.path("photo.jpg"))
+        HOST.reset()
+
+    def tearDown(self):
+        HOST.reset()
+        self.tmp.cleanup()
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        mode = "wb" if isinstance(data, bytes) else "w"
+        with open(self.path(name), mode) as f:
+            f.write(data)
+        return self.path(name)
+
+    def run_all(self, calls):
+        """Runs lumenbox-cli once per argument list, all at once, in the test's folder
+        (or the folder given as the second item); returns the finished processes."""
+        procs = []
+        for call in calls:
+            args, cwd = call if isinstance(call, tuple) else (call, self.dir)
+            procs.append(subprocess.Popen([CLI, *args], cwd=cwd, env=self.env, text=True,
+                                          stdout=subprocess.PIPE, stderr=subprocess.PIPE))
+        results = []
+        for p in procs:
+            out, err = p.communicate(timeout=120)
+            results.append(subprocess.CompletedProcess(p.args, p.returncode, out, err))
+        return results
+
+    def run_cli(self, *args):
+        return self.run_all([list(args)])[0]
+
+    def upload(self, service, *extra, settings=(), services=None):
+        sets = [a for kv in settings for a in ("--set", kv)]
+        return ["upload", "--service", service, "--services", services or SHIPPED_COPY,
+                *sets, *extra]
+
+    def lines(self, result):
+        """FILE -> (IMAGE_URL, THUMB_URL) of the stdout lines; each file once."""
+        out = {}
+        for line in result.stdout.splitlines():
+            fields = line.split("\t")
+            self.assertEqual(len(fields), 3, line)
+            self.assertNotIn(fields[0], out, "file reported twice")
+            out[fields[0]] = (fields[1], fields[2])
+        return out
+
+    def check_served(self, url, part, label):
+        """The host serves the exact bytes that went out in the file part; returns them."""
+        self.assertRegex(url, r"^http://127\.0\.0\.1:\d+/files/[^/\s]+$", label)
+        status, body = HOST.fetch(url)
+        self.assertEqual(status, 200, label)
+        self.assertEqual(hashlib.sha256(body).hexdigest(), part["sha256"], label)
+        return body
+
+    def test_each_shipped_service_uploads_jpeg_bmp_and_png(self):
+        # name given, name and kind sent (BMP goes out as JPEG under --format JPG),
+        # picture size, extension of the address
+        files = [("photo.jpg", "photo.jpg", "JPEG", (64, 48), "jpg"),
+                 ("pic.bmp", "pic.JPG", "JPEG", (40, 30), "jpg"),
+                 ("pic.png", "pic.png", "PNG", (40, 30), "png")]
+        names = [f[0] for f in files]
+        results = self.run_all([self.upload(s, "--format", "JPG", "--threads", "3", *names,
+                                            settings=c["settings"])
+                                for s, c in SERVICES.items()])
+        records = HOST.requests()
+        for (service, c), r in zip(SERVICES.items(), results):
+            with self.subTest(service=service):
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                lines = self.lines(r)
+                self.assertEqual(sorted(lines), sorted(names))
+                mine = [rec for rec in records if rec["path"] == c["path"]]
+                self.assertEqual(len(mine), len(files), "one request per file")
+                sent = {}
+                for rec in mine:
+                    self.assertEqual((rec["method"], rec["status"]), ("POST", 200))
+                    parts = rec["form"]["parts"]
+                    self.assertEqual(parts[0]["name"], c["file_field"], "file part first")
+                    self.assertEqual([p["filename"] for p in parts[1:]], [None] * (len(parts) - 1))
+                    fields = form_fields(rec)
+                    query = query_fields(rec)
+                    for name, value in c["fields"].items():
+                        self.assertEqual(fields.get(name), value, name)
+                    for name, value in c["query"].items():
+                        self.assertEqual(query.get(name), value, name)
+                    sent[parts[0]["filename"]] = parts[0]
+                self.assertEqual(sorted(sent), sorted(f[1] for f in files))
+                for given, sent_name, kind, size, ext in files:
+                    part = sent[sent_name]
+                    self.assertEqual(part["content_type"],
+                                     "image/jpeg" if kind == "JPEG" else "image/png", given)
+                    image, thumb = lines[given]
+                    if service in JSON_ESCAPED:
+                        image, thumb = unescape(image), unescape(thumb)
+                    self.assertTrue(image.endswith("." + ext), image)
+                    body = self.check_served(image, part, given)
+                    self.assertEqual(picture_kind(body), (kind,) + size, given)
+                    if kind == "PNG":
+                        self.assertEqual(png_pixels(body)[2], self.sources[given], given)
+                    if c["thumb"]:
+                        self.check_served(thumb, part, given + " thumbnail")
+                    else:
+                        self.assertEqual(thumb, "", given)
+
+    @unittest.expectedFailure
+    def test_json_hosts_give_plain_addresses(self):
+        # Known fault of the shipped imgbb and freeimage scripts (see JSON_ESCAPED).
+        results = self.run_all([self.upload("imgbb", "pic.png", settings=["key=k-1234"]),
+                                self.upload("freeimage", "pic.png")])
+        for r in results:
+            self.assertEqual(r.returncode, 0, r.stderr)
+            image, thumb = self.lines(r)["pic.png"]
+            self.assertRegex(image, r"^http://127\.0\.0\.1:\d+/files/\w+\.png$")
+            self.assertRegex(thumb, r"^http://127\.0\.0\.1:\d+/files/\w+\.th\.png$")
+
+    def test_settings_reach_the_request(self):
+        # service, --set values, form fields and query fields the host must read
+        cases = [
+            ("catbox", ["userhash=u5er-hash"], {"userhash": "u5er-hash"}, {}),
+            # choices are stored with a trailing "%", as the settings pages write them
+            ("litterbox", ["time=72h%"], {"time": "72h"}, {}),
+            ("0x0", ["expires=24%"], {"expires": "24"}, {}),
+            ("imgbb", ["key=imgbb-key-2", "expiration=3600"], {"key": "imgbb-key-2"},
+             {"expiration": "3600"}),
+            ("freeimage", ["key=own-freeimage-key"], {}, {"key": "own-freeimage-key"}),
+        ]
+        results = self.run_all([self.upload(s, "pic.png", settings=sets)
+                                for s, sets, _, _ in cases])
+        records = HOST.requests()
+        for (service, sets, fields, query), r in zip(cases, results):
+            with self.subTest(service=service):
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertEqual(list(self.lines(r)), ["pic.png"])
+                mine = [rec for rec in records if rec["path"] == SERVICES[service]["path"]]
+                self.assertEqual(len(mine), 1)
+                got_fields, got_query = form_fields(mine[0]), query_fields(mine[0])
+                for name, value in fields.items():
+                    self.assertEqual(got_fields.get(name), value, name)
+                for name, value in query.items():
+                    self.assertEqual(got_query.get(name), value, name)
+
+    def test_format_and_size_options_shape_the_picture_sent(self):
+        self.sources["big.png"] = pattern(200, 150, 3)
+        self.write("big.png", png_bytes(self.sources["big.png"]))
+        # options, file, name sent, kind and size of the data, pixels kept exactly
+        cases = [
+            ([], "pic.bmp", "pic", ("JPEG", 40, 30), False),  # no default format: no extension
+            (["--format", "PNG"], "pic.bmp", "pic.PNG", ("PNG", 40, 30), True),
+            (["--format", "gif"], "pic.bmp", "pic.GIF", ("GIF", 40, 30), False),
+            (["--format", "GIF"], "photo.jpg", "photo.jpg", ("JPEG", 64, 48), False),
+            (["--size", "100x75"], "big.png", "big.png", ("PNG", 100, 75), False),
+            (["--size", "400x300"], "big.png", "big.png", ("PNG", 200, 150), True),
+        ]
+        # One service per run, so that every request can be told apart.
+        services = ["catbox", "litterbox", "0x0", "catbox", "litterbox", "0x0"]
+        for batch in (range(0, 3), range(3, 6)):
+            HOST.reset()
+            results = self.run_all([self.upload(services[i], *cases[i][0], cases[i][1])
+                                    for i in batch])
+            records = HOST.requests()
+            for i, r in zip(batch, results):
+                options, given, sent_name, kind, exact = cases[i]
+                with self.subTest(options=options, file=given):
+                    self.assertEqual((r.returncode, r.stderr), (0, ""))
+                    mine = [rec for rec in records if rec["path"] == SERVICES[services[i]]["path"]]
+                    self.assertEqual(len(mine), 1)
+                    part = mine[0]["form"]["parts"][0]
+                    self.assertEqual(part["filename"], sent_name)
+                    image, _ = self.lines(r)[given]
+                    body = self.check_served(image, part, given)
+                    self.assertEqual(picture_kind(body), kind)
+                    if exact:
+                        self.assertEqual(png_pixels(body)[2], self.sources[given])
+
+    def test_title_tags_and_comments_reach_the_script(self):
+        probe = self.write("probe.xml", PROBE_DOC.format(base=HOST.base))
+        shutil.copy(PHOTO, self.path("my_holiday.photo.jpg"))
+        results = self.run_all([
+            self.upload("fields", "--title", "Sunset, day 2", "--tags", "sea sky",
+                        "--comments", "from the pier & back", "pic.png", services=probe),
+            self.upload("fields", "my_holiday.photo.jpg", services=probe),
+        ])
+        records = sorted(HOST.requests(), key=lambda rec: rec["form"]["parts"][0]["filename"])
+        for r in results:
+            self.assertEqual((r.returncode, r.stderr), (0, ""))
+        self.assertEqual([form_fields(rec) for rec in records], [
+            {"title": "my holiday.photo", "tags": "", "comments": ""},
+            {"title": "Sunset, day 2", "tags": "sea sky", "comments": "from the pier & back"},
+        ])
+        self.assertEqual(self.lines(results[0]), {"pic.png": ("method", "")})
+
+    def test_host_errors_are_reported_per_file(self):
+        # service, --set values, message with the host's own status, message when the
+        # host answers its errors with 200 (the script's ErrorParse then reads them)
+        cases = [
+            ("imgbb", ["key=bad"], "HTTP Error #400", "Invalid API v1 key."),
+            ("freeimage", ["key=bad"], "HTTP Error #400", "Invalid API v1 key."),
+            ("catbox", ["userhash=bad"], "Invalid userhash.", "Invalid userhash."),
+            ("litterbox", ["time=2h%"], "Invalid time. Use 1h, 12h, 24h or 72h.",
+             "Invalid time. Use 1h, 12h, 24h or 72h."),
+            ("0x0", ["expires=soon%"], "HTTP Error #400",
+             "400 Bad Request: expires must be a number of hours or a time in epoch "
+             "milliseconds, not 'soon'."),
+        ]
+        for error_status in (None, 200):
+            HOST.reset()
+            if error_status:
+                HOST.errors_as(error_status)
+            cwds = []  # each run's own folder, for the error.txt it may write
+            for n in range(len(cases)):
+                cwds.append(os.path.join(self.dir, "run%s-%d" % (error_status, n)))
+                os.mkdir(cwds[-1])
+                shutil.copy(self.path("pic.png"), cwds[-1])
+            results = self.run_all([(self.upload(s, "pic.png", settings=sets), cwd)
+                                    for (s, sets, _, _), cwd in zip(cases, cwds)])
+            for (service, sets, native, as200), r, cwd in zip(cases, results, cwds):
+                with self.subTest(service=service, error_status=error_status):
+                    message = as200 if error_status else native
+                    self.assertEqual((r.returncode, r.stdout, r.stderr),
+                                     (1, "", "pic.png: %s\n" % message))
+                    error_file = os.path.join(cwd, "error.txt")
+                    if message.startswith("HTTP Error #"):
+                        # the host's error page is kept for the user to read
+                        with open(error_file, encoding="utf-8") as f:
+                            self.assertIn(as200, f.read())
+                    else:
+                        self.assertFalse(os.path.exists(error_file))
+
+    def test_secret_settings_stay_out_of_messages(self):
+        probe = self.write("probe.xml", PROBE_DOC.format(base=HOST.base))
+        secret = "s3cret-key-123"
+        r = self.run_cli(*self.upload("leaky", "pic.png", settings=["key=" + secret],
+                                      services=probe))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(HOST.requests()[0]["query"], "key=" + secret, "the key was sent")
+        self.assertTrue(r.stderr.startswith("pic.png: query key="), r.stderr)
+        self.assertNotIn(secret, r.stderr)
+        self.assertEqual(len(r.stderr.splitlines()), 1)
+
+    def test_unusable_inputs_fail_alone(self):
+        self.write("notes.png", "not a picture\n")
+        self.write("empty.png", b"")
+        r = self.run_cli(*self.upload("catbox", "--threads", "3", "missing.png", "pic.png",
+                                      "notes.png", "empty.png"))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(list(self.lines(r)), ["pic.png"])
+        errors = dict(line.split(": ", 1) for line in r.stderr.splitlines())
+        self.assertEqual(sorted(errors), ["empty.png", "missing.png", "notes.png"])
+        self.assertEqual(errors["missing.png"], "Cannot open file missing.png")
+        for name in ("notes.png", "empty.png"):
+            self.assertEqual(errors[name],
+                             "%s: not a picture in a supported format" % self.path(name))
+        self.assertEqual(len(HOST.requests()), 1, "only the picture was sent")
+
+    def test_unknown_service_or_services_file(self):
+        missing = self.path("nowhere.xml")
+        cases = [
+            (self.upload("nope", "pic.png", "photo.jpg"),
+             ['pic.png: The upload service "nope" is not in the services file.',
+              'photo.jpg: The upload service "nope" is not in the services file.']),
+            (self.upload("catbox", "pic.png", services=missing),
+             ["pic.png: Cannot open file %s: No such file or directory" % missing]),
+        ]
+        results = self.run_all([args for args, _ in cases])
+        for (args, messages), r in zip(cases, results):
+            with self.subTest(args=args):
+                self.assertEqual((r.returncode, r.stdout), (1, ""))
+                self.assertEqual(sorted(r.stderr.splitlines()), sorted(messages))
+        self.assertEqual(HOST.requests(), [])
+
+    def test_usage_errors_exit_2(self):
+        base = ["upload", "--service", "catbox", "--services", SHIPPED_COPY]
+        cases = [["upload"], ["upload", "pic.png"], base, ["upload", "--service"],
+                 base + ["--threads", "0", "pic.png"], base + ["--threads", "6", "pic.png"],
+                 base + ["--threads", "x", "pic.png"], base + ["--format", "BMP", "pic.png"],
+                 base + ["--size", "100", "pic.png"], base + ["--size", "axb", "pic.png"],
+                 base + ["--set", "novalue", "pic.png"], base + ["--set", "=v", "pic.png"],
+                 base + ["--bogus", "pic.png"], base + ["pic.png", "--title"]]
+        for args, r in zip(cases, self.run_all(cases)):
+            with self.subTest(args=args):
+                self.assertEqual((r.returncode, r.stdout), (2, ""))
+                self.assertIn("Usage:", r.stderr)
+        self.assertEqual(HOST.requests(), [])
+
+    def test_several_files_run_three_at_a_time(self):
+        names = []
+        for n in range(6):
+            self.sources["p%d.png" % n] = pattern(12, 9, 10 + n)
+            self.write("p%d.png" % n, png_bytes(self.sources["p%d.png" % n]))
+            names.append("p%d.png" % n)
+        start = time.monotonic()
+        r = self.run_cli(*self.upload("0x0", "--threads", "3", *names))
+        elapsed = time.monotonic() - start
+        self.assertEqual((r.returncode, r.stderr), (0, ""))
+        lines = self.lines(r)
+        self.assertEqual(sorted(lines), names)
+        self.assertEqual(len({image for image, _ in lines.values()}), len(names))
+        for name, (image, _) in lines.items():
+            status, body = HOST.fetch(image)
+            self.assertEqual(status, 200, name)
+            self.assertEqual(png_pixels(body)[2], self.sources[name], name)
+        # Every upload waits a second before its first request: six one after the
+        # other take at least six seconds, three at a time about two.
+        self.assertLess(elapsed, 5.0)
+        self.assertEqual(len([rec for rec in HOST.requests() if rec["method"] == "POST"]),
+                         len(names))
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -307,8 +307,22 @@ DecodedImage decodeImageFile(const QString &path, const DecodeOptions &options)
     if (head.isEmpty() && file.error() != QFileDevice::NoError)
         throwCannotOpen(path, file.errorString());
     const auto *headBytes = reinterpret_cast<const unsigned char *>(head.constData());
-    if (detail::sniffFormat(headBytes, std::size_t(head.size()), path).type == ftUnknown)
+    const int type = detail::sniffFormat(headBytes, std::size_t(head.size()), path).type;
+    if (type == ftUnknown)
         throw Error(QStringLiteral("%1: not a picture in a supported format").arg(path));
+
+    // A JPEG header check needs only the markers before the picture data: the start
+    // of the file will do, unless the markers are unusually large.
+    constexpr qint64 kHeaderPart = 256 * 1024;
+    if (options.headerOnly && type == ftJPEG && file.size() > kHeaderPart) {
+        const QByteArray start = head + file.read(kHeaderPart - head.size());
+        try {
+            return decodeBytes(reinterpret_cast<const unsigned char *>(start.constData()),
+                               std::size_t(start.size()), path, options);
+        } catch (const Error &) {
+            file.seek(head.size()); // read it all and try again
+        }
+    }
 
     // The rest in one read into a buffer of the file's size.
     const qint64 expected = file.size();

@@ -1,5 +1,6 @@
 #include "multipartbody.h"
 
+#include <QFile>
 #include <QLocale>
 
 namespace lumenbox {
@@ -49,6 +50,27 @@ void MultipartBody::addFile(const QString &name, const QString &fileName,
     m_body.reserve(m_body.size() + data.size() + 256);
     m_body += data;
     m_body += "\r\n";
+}
+
+bool MultipartBody::addFileFrom(const QString &name, const QString &fileName,
+                                const QByteArray &mediaType, const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = file.size();
+    const qsizetype mark = m_body.size();
+    partHeader(name);
+    m_body += "; filename=" + quoted(fileName) + "\r\nContent-Type: " + mediaType + "\r\n\r\n";
+    const qsizetype start = m_body.size();
+    m_body.reserve(start + size + 256);
+    m_body.resize(start + size);
+    if (size > 0 && file.read(m_body.data() + start, size) != size) {
+        m_body.truncate(mark);
+        return false;
+    }
+    m_body += "\r\n";
+    return true;
 }
 
 void MultipartBody::addField(const QString &name, const QByteArray &value)

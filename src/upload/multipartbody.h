@@ -24,6 +24,10 @@ public:
     // Appends one file field; `data` is taken (moved) into the body.
     void addFile(const QString &name, const QString &fileName, const QByteArray &mediaType,
                  const QByteArray &data);
+    // Appends one file field whose data is read straight from a file into the body.
+    // False when the file cannot be read whole.
+    bool addFileFrom(const QString &name, const QString &fileName, const QByteArray &mediaType,
+                     const QString &path);
     void addField(const QString &name, const QByteArray &value);
     // Closes the body with the final boundary and hands it over.
     QByteArray finish();

@@ -47,7 +47,8 @@ struct FilePart
 {
     QString fileName;
     QByteArray mediaType;
-    QByteArray data;
+    QByteArray data;  // the encoded picture, or
+    QString original; // the file whose own bytes are sent
 };
 
 // The file name the host gets and the format the picture goes out in.
@@ -84,12 +85,8 @@ FilePart encodeImage(TFileEntry entry, const QString &sizeSpec)
     part.mediaType =
         mimes.mimeTypeForFile(part.fileName, QMimeDatabase::MatchExtension).name().toUtf8();
     if (out.format == QLatin1String("JPG") && entry.IsUnchangedJpeg(sizeSpec)) {
-        QFile file(entry.Path);
-        if (file.open(QIODevice::ReadOnly)) {
-            part.data = file.readAll();
-            if (file.error() == QFileDevice::NoError && !part.data.isEmpty())
-                return part;
-        }
+        part.original = entry.Path;
+        return part;
     }
     QImage picture;
     entry.Load(picture, false, sizeSpec);
@@ -225,8 +222,13 @@ void TUploader::sendRequest(const UploadRequest &request)
         try {
             FilePart part = encodeImage(std::move(copy), sizeSpec);
             MultipartBody multipart(boundary);
-            for (const QString &name : request.fileFields)
-                multipart.addFile(name, part.fileName, part.mediaType, part.data);
+            for (const QString &name : request.fileFields) {
+                if (part.original.isEmpty())
+                    multipart.addFile(name, part.fileName, part.mediaType, part.data);
+                else if (!multipart.addFileFrom(name, part.fileName, part.mediaType,
+                                                part.original))
+                    throw Error(QStringLiteral("Cannot read file %1").arg(part.original));
+            }
             part.data = QByteArray();
             for (const auto &[name, value] : request.formFields)
                 multipart.addField(name, value);

@@ -1025,3 +1025,29 @@ TEST(HeaderOnlyDecode, ChecksJpegsWithoutPixels)
     const DecodedImage png = decodeImageData(encodePng(picture), QStringLiteral("a.png"), options);
     EXPECT_EQ(png.image.size(), QSize(640, 480));
 }
+
+TEST(HeaderOnlyDecode, LargeFilesAndLargeHeaders)
+{
+    QTemporaryDir dir;
+    QImage picture(800, 600, QImage::Format_RGB888);
+    for (int y = 0; y < picture.height(); ++y)
+        for (int x = 0; x < picture.width(); ++x)
+            picture.setPixelColor(x, y, QColor((x * 7) & 255, (y * 13) & 255, (x ^ y) & 255));
+    const QByteArray jpeg = encodeJpeg(picture, 100);
+    // Five 64 KiB marker segments push the frame header past the first 256 KiB.
+    QByteArray padded = jpeg.left(2);
+    for (int i = 0; i < 5; ++i)
+        padded += QByteArray("\xFF\xE2\xFF\xFF", 4) + QByteArray(0xFFFF - 2, 'p');
+    padded += jpeg.mid(2);
+    DecodeOptions options;
+    options.headerOnly = true;
+    for (const QByteArray &bytes : {jpeg, padded}) {
+        const QString path = dir.filePath(QStringLiteral("big.jpg"));
+        writeFile(path, bytes);
+        const DecodedImage header = decodeImageFile(path, options);
+        EXPECT_TRUE(header.image.isNull());
+        EXPECT_EQ(header.fullWidth, 800) << bytes.size();
+        EXPECT_EQ(header.fullHeight, 600);
+    }
+    EXPECT_GT(padded.size(), 256 * 1024);
+}

@@ -1,0 +1,124 @@
+#include "imagebutton.h"
+
+#include "imagecodecs.h"
+
+#include <QAction>
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPainter>
+
+namespace lumenbox {
+
+TImageButton::TImageButton(QWidget *parent)
+    : QWidget(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setCursor(Qt::PointingHandCursor);
+}
+
+void TImageButton::setCoolPicture(const QImage &picture)
+{
+    m_cool = picture;
+    showPicture(m_cool, ibpCool);
+}
+
+void TImageButton::showPicture(const QImage &picture, TImageButtonPicture type)
+{
+    m_shown = picture;
+    m_current = type;
+    if (!picture.isNull() && picture.size() != size()) {
+        setFixedSize(picture.size()); // sizes itself to its picture
+        updateGeometry();
+    }
+    update();
+}
+
+void TImageButton::setAction(QAction *action)
+{
+    if (m_action)
+        disconnect(m_action, nullptr, this, nullptr);
+    m_action = action;
+    if (!action)
+        return;
+    setToolTip(action->toolTip());
+    setEnabled(action->isEnabled());
+    connect(action, &QAction::changed, this, [this] {
+        if (m_action) {
+            setEnabled(m_action->isEnabled());
+            setToolTip(m_action->toolTip());
+            setVisible(m_action->isVisible());
+        }
+    });
+}
+
+bool TImageButton::loadPictures(const QString &base, const QString &name)
+{
+    QImage pictures[3];
+    const char *suffixes[3] = {"ImageOut.gif", "ImageDis.gif", "ImageOver.gif"};
+    for (int i = 0; i < 3; ++i) {
+        try {
+            pictures[i] = imaging::decodeImageFile(base + name + QLatin1String(suffixes[i])).image;
+        } catch (const std::exception &) {
+            return false;
+        }
+        if (pictures[i].isNull())
+            return false;
+    }
+    setDisabledPicture(pictures[1]);
+    setHotPicture(pictures[2]);
+    setCoolPicture(pictures[0]);
+    if (!isEnabled())
+        showPicture(m_disabled, ibpDisabled);
+    return true;
+}
+
+QSize TImageButton::sizeHint() const
+{
+    return m_shown.isNull() ? QSize(16, 16) : m_shown.size();
+}
+
+void TImageButton::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::EnabledChange) {
+        if (isEnabled())
+            showPicture(m_cool, ibpCool);
+        else
+            showPicture(m_disabled, ibpDisabled);
+    }
+    QWidget::changeEvent(event);
+}
+
+void TImageButton::enterEvent(QEnterEvent *event)
+{
+    if (isEnabled() && m_current != ibpHot)
+        showPicture(m_hot, ibpHot);
+    QWidget::enterEvent(event);
+}
+
+void TImageButton::leaveEvent(QEvent *event)
+{
+    if (isEnabled() && m_current != ibpCool)
+        showPicture(m_cool, ibpCool);
+    QWidget::leaveEvent(event);
+}
+
+void TImageButton::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton && isEnabled() && rect().contains(event->pos())) {
+        Q_EMIT clicked();
+        if (m_action)
+            m_action->trigger();
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TImageButton::paintEvent(QPaintEvent *)
+{
+    if (m_shown.isNull())
+        return;
+    QPainter painter(this);
+    painter.drawImage(QPoint((width() - m_shown.width()) / 2, (height() - m_shown.height()) / 2),
+                      m_shown);
+}
+
+} // namespace lumenbox

@@ -43,6 +43,9 @@ import urllib.request
 import xml.etree.ElementTree as ET
 import zlib
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "images"))
+from pictures import bmp_bytes, pattern, png_bytes  # noqa: E402
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 CLI = os.environ.get("LUMENBOX_CLI", "")
@@ -72,32 +75,6 @@ NO_PROXY = urllib.request.build_opener(urllib.request.ProxyHandler({}))
 
 
 # ---- pictures --------------------------------------------------------------
-
-def pattern(w, h, seed):
-    return [[((x * 37 + seed * 11) % 256, (y * 53 + seed * 29) % 256, (x * y + seed) % 256)
-             for x in range(w)] for y in range(h)]
-
-
-def png_bytes(rows):
-    h, w = len(rows), len(rows[0])
-
-    def chunk(kind, data):
-        return (struct.pack(">I", len(data)) + kind + data
-                + struct.pack(">I", zlib.crc32(kind + data) & 0xFFFFFFFF))
-    raw = b"".join(b"\x00" + bytes(c for px in row for c in px) for row in rows)
-    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", struct.pack(">IIBBBBB", w, h, 8, 2, 0, 0, 0))
-            + chunk(b"IDAT", zlib.compress(raw)) + chunk(b"IEND", b""))
-
-
-def bmp_bytes(rows):
-    """A 24-bit bottom-up BMP."""
-    h, w = len(rows), len(rows[0])
-    stride = (w * 3 + 3) & ~3
-    data = b"".join(bytes(c for r, g, b in row for c in (b, g, r)).ljust(stride, b"\x00")
-                    for row in reversed(rows))
-    return (b"BM" + struct.pack("<IHHI", 54 + len(data), 0, 0, 54)
-            + struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(data), 2835, 2835, 0, 0) + data)
-
 
 # ---- the local image host --------------------------------------------------
 

@@ -3,6 +3,7 @@
 #include "error.h"
 #include "fileentry.h"
 #include "fileutils.h"
+#include "fndeleter.h"
 #include "imagecodecs.h"
 #include "imageops.h"
 #include "resizepresets.h"
@@ -35,16 +36,6 @@ namespace {
 constexpr int kThumbMin = 50;
 constexpr int kThumbMax = 250;
 
-template <auto Fn>
-struct FnDeleter
-{
-    template <class T>
-    void operator()(T *p) const
-    {
-        if (p)
-            Fn(p);
-    }
-};
 using Stylesheet = std::unique_ptr<xsltStylesheet, FnDeleter<xsltFreeStylesheet>>;
 using Document = std::unique_ptr<xmlDoc, FnDeleter<xmlFreeDoc>>;
 using TransformContext =

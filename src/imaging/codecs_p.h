@@ -4,6 +4,7 @@
 // header of a codec library appears here; each codec keeps its own to its .cpp.
 
 #include "imagecodecs.h"
+#include "fndeleter.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -14,17 +15,7 @@
 
 namespace lumenbox::imaging::detail {
 
-// Deleter for C handles held in std::unique_ptr: calls Fn on a non-null pointer.
-template <auto Fn>
-struct FnDeleter
-{
-    template <class T>
-    void operator()(T *p) const
-    {
-        if (p)
-            Fn(p);
-    }
-};
+using lumenbox::FnDeleter;
 
 // The encoded bytes handed to a decoder, and what it needs for its messages.
 struct Source

@@ -1,6 +1,7 @@
 #include "archive.h"
 
 #include "error.h"
+#include "fndeleter.h"
 
 #include <zip.h>
 
@@ -10,16 +11,6 @@ namespace lumenbox {
 
 namespace {
 
-template <auto Fn>
-struct FnDeleter
-{
-    template <class T>
-    void operator()(T *p) const
-    {
-        if (p)
-            Fn(p);
-    }
-};
 using ZipArchive = std::unique_ptr<zip_t, FnDeleter<zip_discard>>;
 using ZipSource = std::unique_ptr<zip_source_t, FnDeleter<zip_source_free>>;
 using ZipFile = std::unique_ptr<zip_file_t, FnDeleter<zip_fclose>>;

@@ -1,4 +1,5 @@
 #include "httpclient.h"
+#include "fndeleter.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -16,16 +17,6 @@ namespace lumenbox {
 
 namespace {
 
-template <auto Fn>
-struct FnDeleter
-{
-    template <class T>
-    void operator()(T *p) const
-    {
-        if (p)
-            Fn(p);
-    }
-};
 using CurlEasy = std::unique_ptr<CURL, FnDeleter<curl_easy_cleanup>>;
 using CurlMulti = std::unique_ptr<CURLM, FnDeleter<curl_multi_cleanup>>;
 using CurlHeaders = std::unique_ptr<curl_slist, FnDeleter<curl_slist_free_all>>;

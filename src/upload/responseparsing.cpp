@@ -1,6 +1,7 @@
 #include "responseparsing.h"
 
 #include "error.h"
+#include "fndeleter.h"
 
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
@@ -19,16 +20,6 @@ const QString kEmptyResponse = QStringLiteral(
 constexpr uint32_t kMatchLimit = 20'000'000;
 constexpr uint32_t kDepthLimit = 100'000;
 
-template <auto Fn>
-struct FnDeleter
-{
-    template <class T>
-    void operator()(T *p) const
-    {
-        if (p)
-            Fn(p);
-    }
-};
 using Code = std::unique_ptr<pcre2_code, FnDeleter<pcre2_code_free>>;
 using MatchData = std::unique_ptr<pcre2_match_data, FnDeleter<pcre2_match_data_free>>;
 using MatchContext = std::unique_ptr<pcre2_match_context, FnDeleter<pcre2_match_context_free>>;

@@ -42,6 +42,8 @@ void TImageButton::setAction(QAction *action)
         return;
     setToolTip(action->toolTip());
     setEnabled(action->isEnabled());
+    if (!action->isVisible())
+        hide(); // a hidden action hides its button
     connect(action, &QAction::changed, this, [this] {
         if (m_action) {
             setEnabled(m_action->isEnabled());

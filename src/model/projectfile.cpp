@@ -20,7 +20,9 @@ QString fieldText(const XmlNode &image, const char *name, bool *present = nullpt
     return text;
 }
 
-bool readImage(const XmlNode &element, ProjectImage *image)
+} // namespace
+
+bool ReadProjectImage(const XmlNode &element, ProjectImage *image)
 {
     bool hasPath = false;
     image->Path = fieldText(element, "Path", &hasPath);
@@ -50,8 +52,6 @@ bool readImage(const XmlNode &element, ProjectImage *image)
     return true;
 }
 
-} // namespace
-
 ProjectContents ReadProjectData(const QByteArray &bytes, const QString &path)
 {
     const XmlDocument doc = XmlDocument::parse(bytes, path);
@@ -74,7 +74,7 @@ ProjectContents ReadProjectData(const QByteArray &bytes, const QString &path)
             continue;
         ProjectImage image;
         image.childIndex = index;
-        if (readImage(child, &image))
+        if (ReadProjectImage(child, &image))
             contents.images.append(image);
     }
     contents.imageChildCount = index;

@@ -41,6 +41,10 @@ struct ProjectContents
     QList<ProjectImage> images;
 };
 
+// Reads one Image element; false when it is left out (no Path, an in-memory picture,
+// an Order that is not an integer).
+bool ReadProjectImage(const XmlNode &element, ProjectImage *image);
+
 // Reads a project file. The root may have any name; Album, Images and the Image
 // children and fields are found ignoring case. Throws lumenbox::Error when the file
 // cannot be read or is not well-formed XML.

@@ -1,0 +1,39 @@
+// The Lumenbox desktop program.
+#include "fileassociation.h"
+#include "mainform.h"
+#include "singleinstance.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTimer>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Lumenbox"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Lumenbox"));
+    QApplication::setOrganizationName(QStringLiteral("Zentrel"));
+    QApplication::setApplicationVersion(QStringLiteral(LUMENBOX_VERSION_TEXT));
+    QGuiApplication::setDesktopFileName(QStringLiteral("lumenbox"));
+
+    const QStringList arguments =
+        lumenbox::AbsoluteArguments(QApplication::arguments().mid(1), QDir::currentPath());
+
+    // One running program per user: a second start hands its arguments over and ends.
+    lumenbox::SingleInstance instance(lumenbox::SingleInstance::defaultSocketPath());
+    if (instance.handOver(arguments, 3000))
+        return 0;
+    if (!instance.listen())
+        qWarning("lumenbox: %s", qPrintable(instance.errorString()));
+
+    lumenbox::TMainForm form;
+    QObject::connect(&instance, &lumenbox::SingleInstance::argumentsReceived, &form,
+                     &lumenbox::TMainForm::OnInstanceArguments);
+    lumenbox::WriteFileAssociation(QApplication::applicationDirPath()
+                                   + QStringLiteral("/lumenbox"));
+    form.show();
+    // The command line is worked through once the window is on screen, so the list
+    // grows visibly while files are added.
+    QTimer::singleShot(0, &form, [&form, arguments] { form.StartWithArguments(arguments); });
+    return app.exec();
+}

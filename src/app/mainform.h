@@ -1,0 +1,244 @@
+#pragma once
+
+#include "decodeahead.h"
+#include "fileentry.h"
+#include "uploadingthreads.h"
+#include "uploadservices.h"
+#include "xmldocument.h"
+
+#include <QHash>
+#include <QImage>
+#include <QMainWindow>
+#include <QPointer>
+#include <QSet>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPlainTextEdit;
+class QProgressBar;
+class QProgressDialog;
+class QPushButton;
+class QStackedWidget;
+class QSystemTrayIcon;
+class QToolButton;
+
+namespace lumenbox {
+
+class MenuItemProxy;
+class TImageButton;
+class ThumbListModel;
+class ThumbListView;
+
+// The main window: the collection as a thumbnail list with its info panel, the
+// actions on it, the toolbar, menus, status bar and tray icon.
+class TMainForm : public QMainWindow
+{
+    Q_OBJECT
+public:
+    explicit TMainForm(QWidget *parent = nullptr);
+    ~TMainForm() override;
+
+    // --- the collection
+    bool AddFile(const QString &path, const XmlNode &element = XmlNode());
+    void AddFolder(const QString &folder);
+    void AddPicture(const QImage &bitmap);
+    void RemoveSelected();
+    void RenumberOrders();
+    // Orders the list ascending by Order.
+    void SortList();
+
+    // --- projects
+    void OpenFile(const QString &path);
+    // Throws lumenbox::Error when the file cannot be written.
+    void SaveProject(const QString &path);
+    bool AskSaveChanges();
+
+    // --- display
+    void ShowStatus(const QString &text);
+    void RefreshControls();
+    void ShowEntryInfo(TFileEntry *entry = nullptr);
+    void FillServiceBox();
+    void LoadServiceIcons();
+    // Loads the toolbar pictures; false (and the toolbar hidden) when one is missing.
+    bool LoadToolbarPictures();
+
+    // Stops the upload run: running uploads are aborted.
+    void StopUpload();
+
+    // The filters of the Add Image dialog, in the dialog's own notation.
+    static QStringList ImageDialogFilters();
+
+    void ProcessCommandLine(const QStringList &arguments);
+    // The command line of this start; errors are reported, the window stays.
+    void StartWithArguments(const QStringList &arguments);
+    // A second start handed over its arguments.
+    void OnInstanceArguments(const QStringList &arguments);
+    // Shows the window again after it was hidden to the tray.
+    void RestoreFromTray();
+
+    // The program closes for good: the save question, then the window closes.
+    void Exit();
+
+    // Where the window keeps its placement and the recent projects.
+    static QString IniFilePath();
+
+    // Whether closing hides to the tray; the desktop's tray when not set.
+    void setTrayAvailable(bool available) { m_trayOverride = available ? 1 : 0; }
+    bool trayAvailable() const;
+
+    // The catalogue could not be read at start: what went wrong, else empty.
+    QString servicesError() const { return m_servicesError; }
+    // The service's icon; null when it has none.
+    QImage ServiceIcon(const QString &serviceUrl) const;
+
+    // --- state, named as the rest of the program refers to it
+    std::vector<std::unique_ptr<TFileEntry>> FFileList;
+    std::unique_ptr<TUploadServices> FUploadServices;
+    XmlDocument FAlbumSettings; // root: the Album element; null while there is none
+    QStringList FRecentProjects;
+    QString FProjectFileName;
+    bool FModified = false;
+    bool FUploading = false;
+    bool FUpdatingInfo = false;
+    bool FDragData = false; // a drag with files or items is over the list
+    int FDragSourceIndex = -1;
+    int FDropTargetIndex = -1;
+    TUploadingThreads FUploadingThreads;
+
+    // --- actions
+    QAction *actNewProject, *actOpenProject, *actOpenRecentProject, *actOpenRecentClear,
+        *actSave, *actSaveAs, *actExit, *actAddImage, *actAddDirectory, *actClipboardPaste,
+        *actRemoveImage, *actScreen, *actScreenAcive, *actScreenObject, *actScreenIcon,
+        *actRotatecounterclockwise, *actRotateclockwise, *actImageSaveAs, *actImageSendTo,
+        *actEditImage, *actOpenContainerFolder, *actSelectAll, *actUpload, *actStopUpload,
+        *actAlbum, *actServicesSettings, *actUpdates, *actAbout;
+    // Menu items that the window enables apart from their actions.
+    MenuItemProxy *menuEditImage, *menuRotatecounterclockwise, *menuRotateclockwise,
+        *menuUpload, *menuAlbum;
+    QAction *restoreAction;
+
+    // --- widgets
+    QWidget *PanelTop;
+    TImageButton *IBAdd, *IBRemove, *IBScreen, *IBScreenMore, *IBRRight, *IBRLeft,
+        *IBEditImage, *IBUpload, *IBAlbum, *IBExit;
+    ThumbListView *ThumbList;
+    ThumbListModel *ThumbModel;
+    QWidget *panelLeft;
+    QStackedWidget *pageImageInfo, *pageInfo;
+    QWidget *pnlImageInfo, *pnlImagesList, *pnlItemInfo, *pnlUpload, *pnlItemInfoEmpty;
+    QLabel *imgPreview, *lblImgFileName, *lblImgFileSize, *lblImagesCount;
+    QLineEdit *eTitle, *eTags, *eImageUrl, *eThumbUrl;
+    QPlainTextEdit *eComments;
+    QComboBox *cbIconList;
+    QToolButton *sbSettings, *sbImageUrl, *sbThumbUrl;
+    QPushButton *sbImageError;
+    QLabel *lblImageUrl, *lblThumbUrl;
+    QProgressBar *totalUploadProgressBar, *totalProgressBar;
+    QLabel *StatusPanel0, *StatusPanel2;
+    QMenu *miOpenRecentAlbum, *TrayMenu, *ItemMenu, *menuCapture;
+    QSystemTrayIcon *TrayIcon;
+    QLabel *servicesNotice;
+    QProgressDialog *JvProgress = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+
+private:
+    // Building the window.
+    void createActions();
+    void createMenus();
+    void createToolbar();
+    void createInfoPanel();
+    void createStatusBar();
+    void createTray();
+    void readRecentProjects();
+    void writeRecentProjects();
+    void insertRecentItem(const QString &path);
+    void addRecentProject(const QString &path);
+    void loadCatalogue();
+
+    // Collection handlers.
+    void actAddImageExecute();
+    void actAddDirectoryExecute();
+    void actRemoveImageExecute();
+    void rotateSelected(bool clockwise);
+    void actSelectAllExecute();
+    void actNewProjectExecute();
+    void actOpenProjectExecute();
+    void actSaveExecute();
+    void actSaveAsExecute();
+    // The save dialog; empty when cancelled.
+    QString askProjectName();
+    void actOpenRecentClearExecute();
+    void OpenRecentClick(const QString &path);
+    void ThumbListDragStart(int row);
+    void ThumbListDragEnd();
+    void ThumbListDrop(const QStringList &paths, int targetRow, bool fromThisList);
+    void ThumbListDblClick();
+    void ThumbListContextPopup(const QPoint &globalPos);
+    void ThumbListSelectionChanged();
+
+    // Info panel handlers.
+    enum class InfoBox { Title, Tags, Comments, Service };
+    void InfoChange(InfoBox source);
+    void copyToClipboard(QLineEdit *box);
+    void updateImagePart();
+
+    // Runs a handler; an error it raises is reported and the program goes on.
+    void guarded(const std::function<void()> &handler);
+    void reportError(const QString &message);
+
+    // The progress dialog over a bulk operation. Operations nest (a dropped folder
+    // inside a drop): the inner one borrows the dialog and gives it back as it was.
+    QProgressDialog *beginProgress(const QString &caption, int maximum);
+    void setProgress(int position, const QString &text);
+    bool progressCancelled() const;
+    void endProgress();
+    // Decodes the list pictures of these files on worker threads during a bulk add.
+    void beginDecodeAhead(const QStringList &paths);
+    void beginDecodeAhead(QList<DecodeAhead::Job> jobs);
+    void endDecodeAhead();
+    void loadListPictures(TFileEntry &entry);
+    // Shows an action unless its window comes with a later part of the program.
+    void showAction(QAction *action, bool visible);
+    void notYetShown(QAction *action);
+
+    QList<TFileEntry *> selectedEntries() const;
+    int fileListIndexOf(const TFileEntry *entry) const;
+    void destroyAllEntries();
+    void hideToTray();
+    void storePlacement();
+
+    QHash<QString, QImage> m_serviceIcons;
+    QString m_servicesError;
+    std::vector<std::unique_ptr<DecodeAhead>> m_decodeStack;
+    struct ProgressState
+    {
+        QString caption, text;
+        int maximum = 0, value = 0;
+    };
+    QList<ProgressState> m_progressStack;
+    bool m_progressCancelled = false;
+    QSet<QAction *> m_notYetShown;
+    QString m_lastImageFolder;
+    int m_bulkDepth = 0;
+    QList<QStringList> m_deferredArguments;
+    int m_trayOverride = -1;
+    bool m_closing = false;
+    bool m_exiting = false;
+    bool m_placed = false;
+    QString m_toolbarPictureName = QStringLiteral("upload");
+};
+
+} // namespace lumenbox

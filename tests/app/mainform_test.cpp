@@ -1,0 +1,679 @@
+#include "imagebutton.h"
+#include "imagecodecs.h"
+#include "mainform.h"
+#include "menuitemproxy.h"
+#include "settingsstore.h"
+#include "singleinstance.h"
+#include "testenv.h"
+#include "thumblistmodel.h"
+#include "thumblistview.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QProgressDialog>
+#include <QToolButton>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSettings>
+#include <QStackedWidget>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+using namespace lumenbox;
+using lumenbox::test::TestHome;
+using lumenbox::test::writeFile;
+
+namespace {
+
+QString binaryDir()
+{
+    return QStringLiteral(LUMENBOX_BINARY_DIR) + QStringLiteral("/bin/");
+}
+
+void copyFolder(const QString &from, const QString &to)
+{
+    QDir().mkpath(to);
+    for (const QFileInfo &info : QDir(from).entryInfoList(QDir::Files))
+        QFile::copy(info.absoluteFilePath(), to + QLatin1Char('/') + info.fileName());
+}
+
+QByteArray jpeg(int width, int height, QRgb colour = qRgb(200, 80, 40))
+{
+    QImage image(width, height, QImage::Format_RGB888);
+    image.fill(colour);
+    return imaging::encodeJpeg(image);
+}
+
+// Answers the next modal message box with `button` and records its text.
+void answerNextMessageBox(QMessageBox::StandardButton button, QString *text = nullptr)
+{
+    auto *poll = new QTimer;
+    auto *tries = new int(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, button, text] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box) {
+            if (text)
+                *text = box->text();
+            box->button(button)->click();
+        }
+        if (box || ++*tries > 500) {
+            poll->stop();
+            poll->deleteLater();
+            delete tries;
+        }
+    });
+    poll->start(10);
+}
+
+// A program folder with the real services file and pictures, in a private home.
+class MainFormTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        home = std::make_unique<TestHome>();
+        program = home->programFolder();
+        QFile::copy(binaryDir() + QStringLiteral("services.enc"),
+                    program + QStringLiteral("services.enc"));
+        copyFolder(binaryDir() + QStringLiteral("data/images"),
+                   program + QStringLiteral("data/images"));
+        copyFolder(binaryDir() + QStringLiteral("data/icons"),
+                   program + QStringLiteral("data/icons"));
+        pictures = home->path() + QStringLiteral("/pictures/");
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        home.reset();
+    }
+
+    TMainForm &makeForm()
+    {
+        form = std::make_unique<TMainForm>();
+        form->setTrayAvailable(true);
+        return *form;
+    }
+
+    QString picture(const QString &name, int width = 160, int height = 120)
+    {
+        const QString path = pictures + name;
+        writeFile(path, jpeg(width, height));
+        return path;
+    }
+
+    QStringList titles() const
+    {
+        QStringList list;
+        for (int row = 0; row < form->ThumbModel->count(); ++row)
+            list.append(form->ThumbModel->entry(row)->Title);
+        return list;
+    }
+
+    void select(std::initializer_list<int> rows)
+    {
+        form->ThumbList->clearSelection();
+        for (int row : rows)
+            form->ThumbList->selectRow(row, false);
+    }
+
+    std::unique_ptr<TestHome> home;
+    std::unique_ptr<TMainForm> form;
+    QString program;
+    QString pictures;
+};
+
+// --- adding
+
+TEST_F(MainFormTest, AddFolderKeepsReadableImagesAndCountsEveryName)
+{
+    picture(QStringLiteral("a.jpg"));
+    picture(QStringLiteral("b.jpg"));
+    picture(QStringLiteral("c.JPG"));
+    writeFile(pictures + QStringLiteral("notes.txt"), "text");
+    writeFile(pictures + QStringLiteral("readme.md"), "text");
+    QDir().mkpath(pictures + QStringLiteral("sub.jpg")); // a folder with an image's name
+    writeFile(pictures + QStringLiteral("sub.jpg/inner.jpg"), jpeg(10, 10));
+    TMainForm &f = makeForm();
+
+    f.AddFolder(pictures);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")}));
+    EXPECT_EQ(f.StatusPanel0->text(), QStringLiteral("3 images loaded... Done"));
+    EXPECT_TRUE(f.FModified);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(f.ThumbModel->entry(row)->Order, row + 1);
+        EXPECT_EQ(f.ThumbModel->entry(row)->Thumbnail.size(), QSize(100, 75));
+        EXPECT_EQ(f.ThumbModel->entry(row)->Preview.size(), QSize(160, 120));
+    }
+    EXPECT_FALSE(f.JvProgress->isVisible());
+}
+
+TEST_F(MainFormTest, AddFolderLeavesOutDamagedFilesSilently)
+{
+    picture(QStringLiteral("a.jpg"));
+    QByteArray broken = jpeg(200, 200);
+    broken.truncate(100);
+    writeFile(pictures + QStringLiteral("b.jpg"), broken);
+    writeFile(pictures + QStringLiteral("c.png"), "not a picture at all");
+    picture(QStringLiteral("d.jpg"));
+    TMainForm &f = makeForm();
+
+    f.AddFolder(pictures);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("a"), QStringLiteral("d")}));
+    EXPECT_EQ(f.StatusPanel0->text(), QStringLiteral("4 images loaded... Done"));
+    EXPECT_EQ(f.ThumbModel->entry(1)->Order, 2);
+}
+
+TEST_F(MainFormTest, AddFolderWithoutImagesChangesNothing)
+{
+    QDir().mkpath(pictures + QStringLiteral("one"));
+    QDir().mkpath(pictures + QStringLiteral("two"));
+    TMainForm &f = makeForm();
+    f.ShowStatus(QStringLiteral("before"));
+
+    f.AddFolder(pictures);
+    f.AddFolder(home->path() + QStringLiteral("/missing"));
+    EXPECT_EQ(f.ThumbModel->count(), 0);
+    EXPECT_EQ(f.StatusPanel0->text(), QStringLiteral("before"));
+    EXPECT_FALSE(f.FModified);
+}
+
+TEST_F(MainFormTest, NewEntriesTakeTheDefaultServiceOrTheFirstOne)
+{
+    const QString a = picture(QStringLiteral("a.jpg"));
+    TMainForm &f = makeForm();
+    ASSERT_GE(f.cbIconList->count(), 2);
+    const QString second = f.cbIconList->itemData(1).toString();
+
+    WriteOption(QStringLiteral("default_service"), second);
+    ASSERT_TRUE(f.AddFile(a));
+    EXPECT_EQ(f.FFileList.back()->ServiceUrl, second);
+
+    WriteOption(QStringLiteral("default_service"), QStringLiteral("no-such-service"));
+    ASSERT_TRUE(f.AddFile(a));
+    EXPECT_EQ(f.FFileList.back()->ServiceUrl, f.FUploadServices->ServicesList().first().Url);
+}
+
+TEST_F(MainFormTest, AddFileRefusesMissingFilesAndInMemoryPaths)
+{
+    TMainForm &f = makeForm();
+    EXPECT_FALSE(f.AddFile(pictures + QStringLiteral("missing.jpg")));
+    EXPECT_FALSE(f.AddFile(TFileEntry::kScreenshotPath));
+    EXPECT_EQ(f.ThumbModel->count(), 0);
+    EXPECT_FALSE(f.FModified);
+}
+
+TEST_F(MainFormTest, DroppedFolderAndFileAreAddedInOrder)
+{
+    picture(QStringLiteral("folder/x.jpg"));
+    picture(QStringLiteral("folder/y.jpg"));
+    const QString single = picture(QStringLiteral("single.jpg"));
+    TMainForm &f = makeForm();
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(pictures + QStringLiteral("folder")),
+                  QUrl::fromLocalFile(single)});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.ThumbList->viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.ThumbList->viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ThumbModel->count() == 3; }, 5000));
+    QTest::qWait(0);
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("x"), QStringLiteral("y"),
+                                     QStringLiteral("single")}));
+    EXPECT_EQ(f.StatusPanel0->text(), QStringLiteral("2 images loaded"));
+}
+
+TEST_F(MainFormTest, DragsWithoutFilesAreRefused)
+{
+    TMainForm &f = makeForm();
+    QMimeData data;
+    data.setText(QStringLiteral("just text"));
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.ThumbList->viewport(), &enter);
+    EXPECT_FALSE(enter.isAccepted());
+    data.setUrls({QUrl(QStringLiteral("https://example.com/a.jpg"))});
+    QDragEnterEvent remote(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(f.ThumbList->viewport(), &remote);
+    EXPECT_FALSE(remote.isAccepted());
+}
+
+// --- reordering, rotating, removing
+
+class MainFormSixTest : public MainFormTest
+{
+protected:
+    void SetUp() override
+    {
+        MainFormTest::SetUp();
+        for (int i = 1; i <= 6; ++i)
+            picture(QStringLiteral("%1.jpg").arg(i));
+        makeForm().AddFolder(pictures);
+        ASSERT_EQ(form->ThumbModel->count(), 6);
+        form->FModified = false;
+    }
+
+    void dragAndDrop(int sourceRow, int targetRow)
+    {
+        Q_EMIT form->ThumbList->itemDragStarted(sourceRow);
+        Q_EMIT form->ThumbList->pathsDropped({}, targetRow, true);
+        Q_EMIT form->ThumbList->itemDragEnded();
+        QTest::qWait(0);
+        QCoreApplication::processEvents();
+    }
+};
+
+TEST_F(MainFormSixTest, DroppingAnItemOnAnotherExchangesThem)
+{
+    dragAndDrop(4, 1);
+    EXPECT_EQ(titles().join(QLatin1Char(',')), QStringLiteral("1,5,3,4,2,6"));
+    EXPECT_TRUE(form->FModified);
+    EXPECT_EQ(form->FDragSourceIndex, -1);
+    EXPECT_EQ(form->FDropTargetIndex, -1);
+}
+
+TEST_F(MainFormSixTest, DroppingAnItemOnEmptySpaceMovesItLast)
+{
+    dragAndDrop(1, -1);
+    EXPECT_EQ(titles().join(QLatin1Char(',')), QStringLiteral("1,3,4,5,6,2"));
+}
+
+TEST_F(MainFormSixTest, RotationsWrapAroundAndTurnThePictures)
+{
+    select({0});
+    TFileEntry *entry = form->ThumbModel->entry(0);
+    form->actRotatecounterclockwise->trigger();
+    EXPECT_EQ(entry->Rotate, 90);
+    EXPECT_EQ(entry->Thumbnail.size(), QSize(75, 100));
+    EXPECT_EQ(entry->Preview.size(), QSize(120, 160));
+    EXPECT_TRUE(form->FModified);
+    for (int i = 0; i < 3; ++i)
+        form->actRotatecounterclockwise->trigger();
+    EXPECT_EQ(entry->Rotate, 0);
+    EXPECT_EQ(entry->Thumbnail.size(), QSize(100, 75));
+    form->actRotateclockwise->trigger();
+    EXPECT_EQ(entry->Rotate, 270);
+}
+
+TEST_F(MainFormSixTest, UploadedImagesDoNotTurn)
+{
+    form->ThumbModel->entry(2)->ImageUrl = QStringLiteral("https://host.example/a.jpg");
+    select({2, 3});
+    form->actRotateclockwise->trigger();
+    EXPECT_EQ(form->ThumbModel->entry(2)->Rotate, 0);
+    EXPECT_EQ(form->ThumbModel->entry(3)->Rotate, 270);
+}
+
+TEST_F(MainFormSixTest, RemovingKeepsUploadsAndTracksModified)
+{
+    form->ThumbModel->entry(0)->Uploading = true;
+    form->actSelectAll->trigger();
+    EXPECT_EQ(form->ThumbList->selectedCount(), 6);
+    form->actRemoveImage->trigger();
+    EXPECT_EQ(form->ThumbModel->count(), 1);
+    EXPECT_EQ(form->FFileList.size(), 1u);
+    EXPECT_TRUE(form->FModified);
+    form->ThumbModel->entry(0)->Uploading = false;
+    form->actSelectAll->trigger();
+    form->actRemoveImage->trigger();
+    EXPECT_EQ(form->ThumbModel->count(), 0);
+    EXPECT_FALSE(form->FModified); // nothing left of an unsaved collection
+}
+
+TEST_F(MainFormSixTest, RemovingEverythingFromAProjectStaysModified)
+{
+    form->FProjectFileName = home->path() + QStringLiteral("/album.lbp");
+    form->actSelectAll->trigger();
+    form->actRemoveImage->trigger();
+    EXPECT_EQ(form->ThumbModel->count(), 0);
+    EXPECT_TRUE(form->FModified);
+}
+
+TEST_F(MainFormSixTest, SelectionStatusTexts)
+{
+    struct Case { std::vector<int> rows; const char *text; };
+    const Case cases[] = {{{2}, "3/6 image selected"}, {{0, 4, 5}, "6 images, 3 selected"},
+                          {{}, "6 images"}};
+    for (const Case &c : cases) {
+        form->ThumbList->clearSelection();
+        for (int row : c.rows)
+            form->ThumbList->selectRow(row, false);
+        EXPECT_EQ(form->StatusPanel0->text(), QLatin1String(c.text));
+    }
+}
+
+// --- the info panel
+
+TEST_F(MainFormSixTest, SelectingNeverCountsAsAnEditButTypingDoes)
+{
+    select({0});
+    select({3});
+    EXPECT_EQ(form->eTitle->text(), QStringLiteral("4"));
+    EXPECT_FALSE(form->FModified);
+    EXPECT_NE(form->StatusPanel0->text(), QStringLiteral("Updated image data"));
+
+    QTest::keyClick(form->eTitle, Qt::Key_X);
+    EXPECT_EQ(form->ThumbModel->entry(3)->Title, QStringLiteral("4x"));
+    EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Updated image data"));
+    EXPECT_TRUE(form->FModified);
+}
+
+TEST_F(MainFormSixTest, EditsApplyToEverySelectedImage)
+{
+    form->ThumbModel->entry(1)->ImageUrl = QStringLiteral("https://host.example/b.jpg");
+    const QString before = form->ThumbModel->entry(1)->ServiceUrl;
+    select({0, 1, 2});
+    EXPECT_TRUE(form->eTags->text().isEmpty());
+    QTest::keyClicks(form->eTags, QStringLiteral("sea"));
+    form->eComments->setPlainText(QStringLiteral("line one\nline two"));
+    for (int row : {0, 1, 2}) {
+        EXPECT_EQ(form->ThumbModel->entry(row)->Tags, QStringLiteral("sea"));
+        EXPECT_EQ(form->ThumbModel->entry(row)->Comments, QStringLiteral("line one\nline two"));
+    }
+    const int other = form->cbIconList->findData(before) == 0 ? 1 : 0;
+    form->cbIconList->setCurrentIndex(other);
+    const QString chosen = form->cbIconList->itemData(other).toString();
+    EXPECT_EQ(form->ThumbModel->entry(0)->ServiceUrl, chosen);
+    EXPECT_EQ(form->ThumbModel->entry(1)->ServiceUrl, before); // uploaded: kept
+    EXPECT_EQ(form->ThumbModel->entry(2)->ServiceUrl, chosen);
+    EXPECT_EQ(form->ThumbModel->entry(3)->Tags, QString());
+}
+
+TEST_F(MainFormSixTest, AddressesShowOnlyForUploadedImages)
+{
+    TFileEntry *entry = form->ThumbModel->entry(0);
+    entry->ImageUrl = QStringLiteral("https://host.example/i.jpg");
+    entry->ThumbUrl = QStringLiteral("https://host.example/t.jpg");
+    select({0});
+    EXPECT_TRUE(form->eImageUrl->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->lblThumbUrl->isVisibleTo(form.get()));
+    EXPECT_EQ(form->eThumbUrl->text(), entry->ThumbUrl);
+    EXPECT_FALSE(form->cbIconList->isEnabled());
+    EXPECT_FALSE(form->sbImageError->isVisibleTo(form.get()));
+    form->sbImageUrl->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), entry->ImageUrl);
+    EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Done"));
+
+    form->ThumbModel->entry(1)->Error = QStringLiteral("IMAGE_URL");
+    select({1});
+    EXPECT_FALSE(form->eImageUrl->isVisibleTo(form.get()));
+    EXPECT_TRUE(form->cbIconList->isEnabled());
+    EXPECT_TRUE(form->sbImageError->isVisibleTo(form.get()));
+}
+
+TEST_F(MainFormTest, SizeLabelForFilesAndCapturedPictures)
+{
+    const QString longName = QStringLiteral("abcdefghij0123456789ABCDEFGHIJklmnop.jpg");
+    ASSERT_EQ(longName.size(), 40);
+    TMainForm &f = makeForm();
+    ASSERT_TRUE(f.AddFile(picture(longName, 640, 480)));
+    TFileEntry *entry = f.ThumbModel->entry(0);
+    entry->FileSize = 2048;
+    select({0});
+    EXPECT_EQ(f.lblImgFileSize->text(), QStringLiteral("2 KB (640x480)"));
+    EXPECT_EQ(f.lblImgFileName->text(), QStringLiteral("abcdefghij...klmnop.jpg"));
+    EXPECT_EQ(f.lblImgFileName->toolTip(), longName);
+
+    QImage captured(1000, 800, QImage::Format_ARGB32);
+    captured.fill(Qt::blue);
+    f.AddPicture(captured);
+    f.RefreshControls();
+    ASSERT_EQ(f.ThumbModel->count(), 2);
+    const TFileEntry *shot = f.ThumbModel->entry(1);
+    EXPECT_EQ(shot->Tags, QStringLiteral("Screenshot, Snapshot"));
+    EXPECT_TRUE(shot->Title.startsWith(QStringLiteral("Screenshot #")));
+    EXPECT_EQ(shot->Order, 2);
+    select({1});
+    EXPECT_EQ(f.lblImgFileSize->text(), QStringLiteral("~55 KB (1000x800)"));
+    select({0, 1});
+    EXPECT_EQ(f.lblImgFileName->text(), QStringLiteral("2 images"));
+    EXPECT_TRUE(f.lblImgFileSize->text().isEmpty());
+}
+
+// --- enabling actions and buttons
+
+TEST_F(MainFormSixTest, RefreshControlsFollowsSelectionAndUploadState)
+{
+    form->ThumbList->clearSelection();
+    EXPECT_FALSE(form->actRemoveImage->isEnabled());
+    EXPECT_FALSE(form->actRotateclockwise->isEnabled());
+    EXPECT_EQ(form->lblImagesCount->text(), QStringLiteral("6 images"));
+    EXPECT_EQ(form->pageImageInfo->currentWidget(), form->pnlImagesList);
+
+    select({0});
+    EXPECT_TRUE(form->actRemoveImage->isEnabled());
+    EXPECT_TRUE(form->actRotateclockwise->isEnabled());
+    EXPECT_TRUE(form->menuRotateclockwise->isEnabled());
+    EXPECT_EQ(form->pageInfo->currentWidget(), form->pnlItemInfo);
+
+    form->ThumbModel->entry(1)->ImageUrl = QStringLiteral("https://host.example/x.jpg");
+    select({1});
+    EXPECT_TRUE(form->actRemoveImage->isEnabled());
+    EXPECT_FALSE(form->actRotateclockwise->isEnabled());
+    EXPECT_FALSE(form->actRotatecounterclockwise->isEnabled());
+    EXPECT_FALSE(form->menuRotateclockwise->isEnabled());
+    EXPECT_FALSE(form->IBRRight->isEnabled());
+    EXPECT_FALSE(form->IBRLeft->isEnabled());
+
+    form->ThumbModel->entry(2)->Uploading = true;
+    select({2});
+    EXPECT_TRUE(form->actRemoveImage->isEnabled());
+    EXPECT_FALSE(form->IBRemove->isEnabled());
+    EXPECT_EQ(form->IBRemove->CurrentPictureType(), ibpDisabled);
+
+    form->actSelectAll->trigger();
+    form->ThumbModel->entry(2)->Uploading = false;
+    form->actRemoveImage->trigger();
+    EXPECT_FALSE(form->actRemoveImage->isEnabled());
+    EXPECT_FALSE(form->actRotateclockwise->isEnabled());
+    EXPECT_EQ(form->lblImagesCount->text(), QStringLiteral("No images"));
+    EXPECT_EQ(form->pageInfo->currentWidget(), form->pnlItemInfoEmpty);
+}
+
+TEST_F(MainFormTest, NoMenuItemWithoutItsWindowIsShown)
+{
+    TMainForm &f = makeForm();
+    for (QAction *a : {f.actClipboardPaste, f.actScreen, f.actEditImage, f.actUpload, f.actAlbum,
+                       f.actServicesSettings, f.actAbout, f.actUpdates})
+        EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
+    for (QAction *a : {f.actAddImage, f.actAddDirectory, f.actRemoveImage, f.actSave, f.actExit})
+        EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
+    EXPECT_FALSE(f.IBUpload->isVisibleTo(&f));
+    EXPECT_TRUE(f.IBAdd->isVisibleTo(&f));
+    EXPECT_EQ(f.actAddImage->shortcut(), QKeySequence(Qt::Key_F2));
+    EXPECT_EQ(f.actSaveAs->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));
+    EXPECT_EQ(f.actAddDirectory->toolTip(), QStringLiteral("Add Images from Directory"));
+    EXPECT_EQ(f.windowTitle(), QStringLiteral("Lumenbox"));
+    EXPECT_EQ(f.minimumSize(), QSize(520, 600));
+}
+
+// --- start-up
+
+TEST_F(MainFormTest, MissingToolbarPictureHidesTheToolbarOnly)
+{
+    QFile::remove(program + QStringLiteral("data/images/exitImageDis.gif"));
+    QFile::remove(program + QStringLiteral("data/images/moreImageOver.gif"));
+    TMainForm &f = makeForm();
+    EXPECT_FALSE(f.PanelTop->isVisibleTo(&f));
+    const QString a = picture(QStringLiteral("a.jpg"));
+    ASSERT_TRUE(f.AddFile(a));
+    f.ThumbList->selectRow(0, true);
+    f.actRemoveImage->trigger();
+    EXPECT_EQ(f.ThumbModel->count(), 0);
+
+    QFile::copy(binaryDir() + QStringLiteral("data/images/exitImageDis.gif"),
+                program + QStringLiteral("data/images/exitImageDis.gif"));
+    EXPECT_TRUE(f.LoadToolbarPictures()); // "more" is not needed
+}
+
+TEST_F(MainFormTest, DamagedServicesFileIsExplainedAndAddsNothing)
+{
+    writeFile(program + QStringLiteral("services.enc"), "garbage");
+    TMainForm &f = makeForm();
+    EXPECT_FALSE(f.servicesError().isEmpty());
+    EXPECT_TRUE(f.servicesNotice->isVisibleTo(&f));
+    EXPECT_TRUE(f.servicesNotice->text().contains(program));
+    EXPECT_EQ(f.cbIconList->count(), 0);
+    EXPECT_FALSE(f.AddFile(picture(QStringLiteral("a.jpg"))));
+    EXPECT_EQ(f.ThumbModel->count(), 0);
+
+    QFile::remove(program + QStringLiteral("services.enc"));
+    TMainForm missing;
+    EXPECT_TRUE(missing.servicesNotice->isVisibleTo(&missing));
+}
+
+TEST_F(MainFormTest, CommandLineAddsImagesAndIgnoresTheRest)
+{
+    const QString a = picture(QStringLiteral("a.jpg"));
+    const QString b = picture(QStringLiteral("b.jpg"));
+    TMainForm &f = makeForm();
+    f.ProcessCommandLine({a, home->path() + QStringLiteral("/nothing.jpg"), pictures,
+                          QStringLiteral("/upload"), b});
+    EXPECT_EQ(titles(), (QStringList{QStringLiteral("a"), QStringLiteral("b")}));
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(MainFormTest, CommandLineOpensProjects)
+{
+    const QString a = picture(QStringLiteral("a.jpg"));
+    const QString project = home->path() + QStringLiteral("/album.LBP");
+    writeFile(project, QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"
+                                      "<Lumenbox_Project><Images><Image><Path>%1</Path>"
+                                      "<Title>Sommer in Köln</Title><Order>1</Order></Image>"
+                                      "</Images></Lumenbox_Project>")
+                           .arg(a)
+                           .toUtf8());
+    TMainForm &f = makeForm();
+    f.ProcessCommandLine({project});
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("Sommer in Köln")});
+    EXPECT_EQ(f.FProjectFileName, project);
+    EXPECT_FALSE(f.FModified);
+    EXPECT_EQ(f.StatusPanel0->text(),
+              QStringLiteral("Open project %1 (1 images loaded)").arg(project));
+}
+
+TEST_F(MainFormTest, SecondStartHandsItsFilesToTheRunningWindow)
+{
+    const QString a = picture(QStringLiteral("a.jpg"));
+    const QString b = picture(QStringLiteral("b.jpg"));
+    QTemporaryDir sockets;
+    SingleInstance running(sockets.filePath(QStringLiteral("lumenbox.sock")));
+    ASSERT_TRUE(running.listen());
+    TMainForm &f = makeForm();
+    QObject::connect(&running, &SingleInstance::argumentsReceived, &f,
+                     &TMainForm::OnInstanceArguments);
+    f.hide();
+
+    SingleInstance second(sockets.filePath(QStringLiteral("lumenbox.sock")));
+    ASSERT_TRUE(second.handOver({a, b}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.ThumbModel->count() == 2; }, 5000));
+    EXPECT_TRUE(f.isVisible());
+}
+
+// --- closing
+
+TEST_F(MainFormTest, ClosingWithImagesHidesToTheTray)
+{
+    TMainForm &f = makeForm();
+    f.show();
+    ASSERT_TRUE(f.AddFile(picture(QStringLiteral("a.jpg"))));
+    EXPECT_FALSE(f.close());
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.ThumbModel->count(), 1);
+    f.RestoreFromTray();
+    EXPECT_TRUE(f.isVisible());
+
+    // Without a tray the window is only minimised, so it can be found again.
+    f.setTrayAvailable(false);
+    EXPECT_FALSE(f.close());
+    EXPECT_TRUE(f.isMinimized());
+}
+
+TEST_F(MainFormTest, ExitAsksToSaveAndCancelKeepsRunning)
+{
+    TMainForm &f = makeForm();
+    f.show();
+    ASSERT_TRUE(f.AddFile(picture(QStringLiteral("a.jpg"))));
+    QString asked;
+    answerNextMessageBox(QMessageBox::Cancel, &asked);
+    f.actExit->trigger();
+    EXPECT_EQ(asked, QStringLiteral("Save your changes to the project?"));
+    EXPECT_TRUE(f.isVisible());
+    EXPECT_EQ(f.ThumbModel->count(), 1);
+
+    answerNextMessageBox(QMessageBox::No);
+    f.actExit->trigger();
+    EXPECT_FALSE(f.isVisible());
+    EXPECT_EQ(f.ThumbModel->count(), 0);
+}
+
+TEST_F(MainFormTest, EmptyWindowClosesWithoutQuestion)
+{
+    TMainForm &f = makeForm();
+    f.show();
+    f.FModified = true;
+    EXPECT_TRUE(f.close());
+}
+
+// --- recent projects and placement
+
+TEST_F(MainFormTest, RecentListKeepsMissingFilesButDoesNotShowThem)
+{
+    const QString kept = home->path() + QStringLiteral("/kept.lbp");
+    writeFile(kept, "<Lumenbox_Project><Images/></Lumenbox_Project>");
+    const QString gone = home->path() + QStringLiteral("/gone.lbp");
+    {
+        QSettings ini(TMainForm::IniFilePath(), QSettings::IniFormat);
+        ini.setValue(QStringLiteral("Recent/Count"), 2);
+        ini.setValue(QStringLiteral("Recent/Item0"), gone);
+        ini.setValue(QStringLiteral("Recent/Item1"), kept);
+    }
+    makeForm();
+    QStringList shown;
+    for (QAction *a : form->miOpenRecentAlbum->actions())
+        shown.append(a->text());
+    EXPECT_EQ(shown.size(), 3);
+    EXPECT_EQ(shown.value(2), kept);
+    form.reset();
+    QSettings ini(TMainForm::IniFilePath(), QSettings::IniFormat);
+    EXPECT_EQ(ini.value(QStringLiteral("Recent/Count")).toInt(), 2);
+    EXPECT_EQ(ini.value(QStringLiteral("Recent/Item0")).toString(), gone);
+}
+
+TEST_F(MainFormTest, RecentItemsOpenAndClear)
+{
+    const QString a = picture(QStringLiteral("a.jpg"));
+    TMainForm &f = makeForm();
+    ASSERT_TRUE(f.AddFile(a));
+    const QString path = home->path() + QStringLiteral("/saved.lbp");
+    f.FProjectFileName = path;
+    f.actSave->trigger();
+    EXPECT_EQ(f.StatusPanel0->text(), QStringLiteral("Project save to %1").arg(path));
+    EXPECT_FALSE(f.FModified);
+    EXPECT_TRUE(QFileInfo::exists(path));
+
+    f.actOpenRecentClear->trigger();
+    EXPECT_TRUE(f.FRecentProjects.isEmpty());
+    EXPECT_EQ(f.miOpenRecentAlbum->actions().size(), 2);
+}
+
+} // namespace

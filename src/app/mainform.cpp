@@ -118,6 +118,7 @@ TMainForm::TMainForm(QWidget *parent)
     setCentralWidget(central);
     createStatusBar();
     createTray();
+    createUploadRun();
 
     connect(ThumbList, &ThumbListView::itemDragStarted, this, &TMainForm::ThumbListDragStart);
     // Drops are handled once the drag has finished, so a long add does not hold up
@@ -197,7 +198,7 @@ void TMainForm::createActions()
 
     for (QAction *a : {actClipboardPaste, actScreen, actScreenAcive, actScreenObject,
                        actScreenIcon, actImageSaveAs, actImageSendTo, actEditImage,
-                       actOpenContainerFolder, actUpload, actStopUpload, actAlbum,
+                       actOpenContainerFolder, actAlbum,
                        actServicesSettings, actUpdates, actAbout})
         notYetShown(a);
 

@@ -7,6 +7,7 @@
 #include "xmldocument.h"
 
 #include <QHash>
+#include <QIcon>
 #include <QImage>
 #include <QMainWindow>
 #include <QPointer>
@@ -29,11 +30,13 @@ class QProgressDialog;
 class QPushButton;
 class QStackedWidget;
 class QSystemTrayIcon;
+class QTimer;
 class QToolButton;
 
 namespace lumenbox {
 
 class MenuItemProxy;
+class TUploader;
 class TImageButton;
 class ThumbListModel;
 class ThumbListView;
@@ -71,8 +74,22 @@ public:
     // Loads the toolbar pictures; false (and the toolbar hidden) when one is missing.
     bool LoadToolbarPictures();
 
+    // --- the upload run
+    void StartPendingUploads();
     // Stops the upload run: running uploads are aborted.
     void StopUpload();
+    void ResetUploadState();
+    // Entries that are neither uploading, uploaded nor failed.
+    int PendingCount() const;
+    void FUploaderOnStatusChange(TUploader *sender, const QString &text);
+    void FUploaderOnProgress(TUploader *sender, qint64 total, qint64 done);
+    void FUploaderOnError(TUploader *sender, const QString &text);
+    void FUploaderOnDone(TUploader *sender);
+    // The wait of each upload before its first request; tests shorten it.
+    void setUploadStartDelay(int ms) { m_uploadStartDelay = ms; }
+    // The "done/total" texts of this run's reports, and the last balloon text.
+    const QStringList &runReports() const { return m_runReports; }
+    QString lastBalloon() const { return m_lastBalloon; }
 
     // The filters of the Add Image dialog, in the dialog's own notation.
     static QStringList ImageDialogFilters();
@@ -167,6 +184,14 @@ private:
     void insertRecentItem(const QString &path);
     void addRecentProject(const QString &path);
     void loadCatalogue();
+    void createUploadRun();
+    void actUploadExecute();
+    static bool isPending(const TFileEntry &entry);
+    int finishedCount() const;
+    TFileEntry *workerEntry(TUploader *worker);
+    void reportRunProgress(int done, int count);
+    void endRun(const QString &balloon, int icon);
+    void stopTrayAnimation();
 
     // Collection handlers.
     void actAddImageExecute();
@@ -234,6 +259,13 @@ private:
     QString m_lastImageFolder;
     int m_bulkDepth = 0;
     QList<QStringList> m_deferredArguments;
+    QHash<TUploader *, TFileEntry *> m_workerEntries;
+    QTimer *m_trayAnimation = nullptr;
+    QList<QIcon> m_trayFrames;
+    int m_trayFrame = 0;
+    int m_uploadStartDelay = 1000;
+    QStringList m_runReports;
+    QString m_lastBalloon;
     int m_trayOverride = -1;
     bool m_closing = false;
     bool m_exiting = false;

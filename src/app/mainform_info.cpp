@@ -309,10 +309,4 @@ void TMainForm::copyToClipboard(QLineEdit *box)
     ShowStatus(tr("Done"));
 }
 
-void TMainForm::StopUpload()
-{
-    FUploading = false;
-    FUploadingThreads.AbortAll();
-}
-
 } // namespace lumenbox

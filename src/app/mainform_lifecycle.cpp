@@ -88,8 +88,10 @@ void TMainForm::actOpenRecentClearExecute()
 
 void TMainForm::OpenRecentClick(const QString &path)
 {
-    if (AskSaveChanges())
+    if (AskSaveChanges()) {
+        StopUpload();
         OpenFile(path);
+    }
 }
 
 void TMainForm::ProcessCommandLine(const QStringList &arguments)

@@ -120,6 +120,7 @@ void TMainForm::actNewProjectExecute()
 {
     if (!AskSaveChanges())
         return;
+    StopUpload(); // the entries of a run go with the collection
     FAlbumSettings = XmlDocument();
     FProjectFileName.clear();
     destroyAllEntries();
@@ -133,6 +134,7 @@ void TMainForm::actOpenProjectExecute()
     const QString path = QFileDialog::getOpenFileName(this, tr("Open Album"), QString(),
                                                       QLatin1String(kProjectFilter));
     if (!path.isEmpty()) {
+        StopUpload();
         OpenFile(path);
         addRecentProject(path);
     }

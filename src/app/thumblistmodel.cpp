@@ -106,6 +106,13 @@ void ThumbListModel::sortByOrder()
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 }
 
+void ThumbListModel::refreshEntry(const TFileEntry *entry)
+{
+    const int row = rowOf(entry);
+    if (row >= 0)
+        Q_EMIT dataChanged(index(row), index(row));
+}
+
 void ThumbListModel::refreshAll()
 {
     if (!m_entries.isEmpty())

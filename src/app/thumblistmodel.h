@@ -31,8 +31,9 @@ public:
     void clear();
     // Orders the items ascending by Order; selections follow their items.
     void sortByOrder();
-    // Repaints the cells of every item.
+    // Repaints the cells of every item, or of one.
     void refreshAll();
+    void refreshEntry(const TFileEntry *entry);
 
 private:
     QList<TFileEntry *> m_entries;

@@ -492,12 +492,15 @@ TEST_F(MainFormSixTest, RefreshControlsFollowsSelectionAndUploadState)
 TEST_F(MainFormTest, NoMenuItemWithoutItsWindowIsShown)
 {
     TMainForm &f = makeForm();
-    for (QAction *a : {f.actClipboardPaste, f.actScreen, f.actEditImage, f.actUpload, f.actAlbum,
+    for (QAction *a : {f.actClipboardPaste, f.actScreen, f.actEditImage, f.actAlbum,
                        f.actServicesSettings, f.actAbout, f.actUpdates})
         EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
-    for (QAction *a : {f.actAddImage, f.actAddDirectory, f.actRemoveImage, f.actSave, f.actExit})
+    for (QAction *a : {f.actAddImage, f.actAddDirectory, f.actRemoveImage, f.actSave, f.actExit,
+                       f.actUpload})
         EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
-    EXPECT_FALSE(f.IBUpload->isVisibleTo(&f));
+    EXPECT_FALSE(f.IBAlbum->isVisibleTo(&f));
+    EXPECT_FALSE(f.IBEditImage->isVisibleTo(&f));
+    EXPECT_TRUE(f.IBUpload->isVisibleTo(&f));
     EXPECT_TRUE(f.IBAdd->isVisibleTo(&f));
     EXPECT_EQ(f.actAddImage->shortcut(), QKeySequence(Qt::Key_F2));
     EXPECT_EQ(f.actSaveAs->shortcut(), QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_S));

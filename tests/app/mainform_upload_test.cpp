@@ -1,0 +1,272 @@
+#include "imagecodecs.h"
+#include "imagebutton.h"
+#include "imagehostprocess.h"
+#include "mainform.h"
+#include "menuitemproxy.h"
+#include "servicesfile.h"
+#include "settingsstore.h"
+#include "testenv.h"
+#include "thumblistmodel.h"
+#include "thumblistview.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace lumenbox;
+using lumenbox::test::ImageHostProcess;
+using lumenbox::test::TestHome;
+using lumenbox::test::writeFile;
+
+namespace {
+
+QString binaryDir()
+{
+    return QStringLiteral(LUMENBOX_BINARY_DIR) + QStringLiteral("/bin/");
+}
+
+// The window uploading to the local image host: catbox works, litterbox hangs up at
+// once, 0x0.st answers nonsense after a while, so its images fail last.
+class MainFormUploadTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite() { s_host = new ImageHostProcess; }
+    static void TearDownTestSuite()
+    {
+        delete s_host;
+        s_host = nullptr;
+    }
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(s_host->isRunning()) << s_host->error().toStdString();
+        s_host->reset();
+        home = std::make_unique<TestHome>();
+        const QString program = home->programFolder();
+        QDir().mkpath(program + QStringLiteral("data"));
+        QFile::link(binaryDir() + QStringLiteral("data/images"),
+                    program + QStringLiteral("data/images"));
+        QFile::link(binaryDir() + QStringLiteral("data/icons"),
+                    program + QStringLiteral("data/icons"));
+        QFile source(QStringLiteral(LUMENBOX_SOURCE_DIR) + QStringLiteral("/data/services/services.xml"));
+        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
+        QString document = QString::fromUtf8(source.readAll());
+        const QString base = s_host->baseUrl();
+        document.replace(QStringLiteral("https://litterbox.catbox.moe/resources/internals/api.php"),
+                         base + QStringLiteral("/hangup"));
+        document.replace(QStringLiteral("https://0x0.st/"),
+                         base + QStringLiteral("/slow?seconds=1.5"));
+        document.replace(QStringLiteral("https://catbox.moe"), base + QStringLiteral("/catbox"));
+        WriteServicesDocument(program + QStringLiteral("services.enc"), document.toUtf8(), 3, true);
+        WriteOption(QStringLiteral("default_service"), QStringLiteral("catbox"));
+
+        form = std::make_unique<TMainForm>();
+        form->setTrayAvailable(true);
+        form->setUploadStartDelay(0);
+        form->show();
+        pictures = home->path() + QStringLiteral("/pictures/");
+    }
+
+    void TearDown() override
+    {
+        form.reset();
+        home.reset();
+    }
+
+    // Adds pictures named by their titles, each with its service.
+    void addPictures(const QList<std::pair<QString, QString>> &titlesAndServices)
+    {
+        int i = 0;
+        for (const auto &[title, service] : titlesAndServices) {
+            QImage image(120 + 10 * i, 90, QImage::Format_RGB888);
+            image.fill(qRgb(40 * i, 100, 200));
+            const QString path = pictures + QStringLiteral("%1.jpg").arg(i++);
+            writeFile(path, imaging::encodeJpeg(image));
+            ASSERT_TRUE(form->AddFile(path));
+            form->FFileList.back()->Title = title;
+            form->FFileList.back()->ServiceUrl = service;
+        }
+    }
+
+    bool waitForRunEnd(int timeoutMs = 30000)
+    {
+        return QTest::qWaitFor(
+            [&] { return !form->FUploading && form->FUploadingThreads.Count() == 0; }, timeoutMs);
+    }
+
+    TFileEntry *entry(int row) const { return form->ThumbModel->entry(row); }
+
+    static ImageHostProcess *s_host;
+    std::unique_ptr<TestHome> home;
+    std::unique_ptr<TMainForm> form;
+    QString pictures;
+};
+
+ImageHostProcess *MainFormUploadTest::s_host = nullptr;
+
+const QString kCatbox = QStringLiteral("catbox");
+const QString kHangsUp = QStringLiteral("litterbox");
+const QString kSlowFailure = QStringLiteral("0x0");
+
+TEST_F(MainFormUploadTest, RunWithTwoWorkersStoresAddressesAndFailures)
+{
+    addPictures({{QStringLiteral("Zürich"), kCatbox},
+                 {QStringLiteral("Ölberg"), kCatbox},
+                 {QStringLiteral("broken"), kHangsUp},
+                 {QStringLiteral("later"), kCatbox},
+                 {QStringLiteral("slow"), kSlowFailure}});
+    WriteOption(QStringLiteral("default_threads"), QStringLiteral("2"));
+    form->ResetUploadState();
+    form->StartPendingUploads();
+    EXPECT_TRUE(form->FUploading);
+    EXPECT_EQ(form->FUploadingThreads.Count(), 2);
+    EXPECT_TRUE(entry(0)->Uploading);
+    EXPECT_TRUE(entry(1)->Uploading);
+    EXPECT_FALSE(entry(2)->Uploading);
+    EXPECT_EQ(form->IBUpload->toolTip(), form->actStopUpload->toolTip());
+    EXPECT_FALSE(form->menuUpload->isEnabled());
+
+    ASSERT_TRUE(waitForRunEnd());
+    for (int row : {0, 1, 3}) {
+        EXPECT_TRUE(entry(row)->ImageUrl.startsWith(s_host->baseUrl())) << row;
+        EXPECT_TRUE(entry(row)->Error.isEmpty()) << row;
+        EXPECT_EQ(entry(row)->state(), TFileEntry::State::Uploaded);
+        EXPECT_FALSE(entry(row)->LastCheckDate.isEmpty());
+    }
+    for (int row : {2, 4}) {
+        EXPECT_TRUE(entry(row)->ImageUrl.isEmpty());
+        EXPECT_FALSE(entry(row)->Error.isEmpty());
+        EXPECT_EQ(entry(row)->state(), TFileEntry::State::Failed);
+    }
+    EXPECT_EQ(form->runReports(), (QStringList{QStringLiteral("1/5"), QStringLiteral("2/5"),
+                                               QStringLiteral("3/5"), QStringLiteral("4/5"),
+                                               QStringLiteral("5/5")}));
+    EXPECT_EQ(form->StatusPanel2->text(), QStringLiteral("5/5"));
+    EXPECT_EQ(form->lastBalloon(), QStringLiteral("Upload compleate but with errors."));
+    EXPECT_TRUE(form->FModified);
+    EXPECT_EQ(form->IBUpload->toolTip(), form->actUpload->toolTip());
+
+    // The next run sends the failed images again, the uploaded ones not.
+    const int before = int(s_host->requests().size());
+    entry(2)->ServiceUrl = kCatbox;
+    entry(4)->ServiceUrl = kCatbox;
+    form->ResetUploadState();
+    form->StartPendingUploads();
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_EQ(int(s_host->requests().size()) - before, 2);
+    for (int row = 0; row < 5; ++row)
+        EXPECT_EQ(entry(row)->state(), TFileEntry::State::Uploaded) << row;
+    EXPECT_EQ(form->lastBalloon(), QStringLiteral("Upload compleate."));
+}
+
+TEST_F(MainFormUploadTest, AddressesSurviveSavingAndReopening)
+{
+    addPictures({{QStringLiteral("Ærø – Sommer"), kCatbox}, {QStringLiteral("日本"), kCatbox}});
+    form->StartPendingUploads();
+    ASSERT_TRUE(waitForRunEnd());
+    entry(1)->Rotate = 90;
+    const QString project = home->path() + QStringLiteral("/album.lbp");
+    form->SaveProject(project);
+
+    TMainForm reopened;
+    reopened.OpenFile(project);
+    ASSERT_EQ(reopened.ThumbModel->count(), 2);
+    for (int row = 0; row < 2; ++row) {
+        const TFileEntry *saved = entry(row);
+        const TFileEntry *read = reopened.ThumbModel->entry(row);
+        EXPECT_EQ(read->Title, saved->Title);
+        EXPECT_EQ(read->ServiceUrl, saved->ServiceUrl);
+        EXPECT_EQ(read->ImageUrl, saved->ImageUrl);
+        EXPECT_EQ(read->LastCheckDate, saved->LastCheckDate);
+        EXPECT_EQ(read->Order, row + 1);
+        EXPECT_EQ(read->Rotate, saved->Rotate);
+    }
+    EXPECT_FALSE(reopened.FModified);
+}
+
+TEST_F(MainFormUploadTest, StopAbortsEveryRunningUpload)
+{
+    addPictures({{QStringLiteral("a"), kSlowFailure},
+                 {QStringLiteral("b"), kSlowFailure},
+                 {QStringLiteral("c"), kSlowFailure},
+                 {QStringLiteral("d"), kSlowFailure}});
+    WriteOption(QStringLiteral("default_threads"), QStringLiteral("3"));
+    form->StartPendingUploads();
+    ASSERT_EQ(form->FUploadingThreads.Count(), 3);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s_host->requests().size() == 3; }, 10000));
+
+    // The upload button works as Stop during a run.
+    form->actUpload->trigger();
+    EXPECT_FALSE(form->FUploading);
+    EXPECT_EQ(form->FUploadingThreads.Count(), 0);
+    for (int row = 0; row < 3; ++row) {
+        EXPECT_EQ(entry(row)->Error, QStringLiteral("Aborted by user.")) << row;
+        EXPECT_FALSE(entry(row)->Uploading);
+    }
+    EXPECT_EQ(entry(3)->state(), TFileEntry::State::Pending);
+    EXPECT_EQ(form->lastBalloon(), QStringLiteral("Upload compleate but with errors."));
+    QTest::qWait(200);
+    EXPECT_EQ(s_host->requests().size(), 3);
+}
+
+TEST_F(MainFormUploadTest, ScriptEndingWithoutAnAddressFailsOnce)
+{
+    // A script that finishes without capturing the image's address.
+    WriteServicesDocument(home->programFolder() + QStringLiteral("services.enc"),
+                          "<Lumenbox><Services><service DisplayName=\"Quiet\" URL=\"catbox\">"
+                          "<Uploader><SetStatus Status=\"Nothing to send\"/></Uploader>"
+                          "</service></Services></Lumenbox>",
+                          3, true);
+    addPictures({{QStringLiteral("a"), kCatbox}, {QStringLiteral("b"), kCatbox}});
+    form->StartPendingUploads();
+    ASSERT_TRUE(waitForRunEnd());
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(entry(row)->Error, QStringLiteral("IMAGE_URL"));
+        EXPECT_EQ(entry(row)->ErrorText(), QStringLiteral("Can't resolve image url."));
+        EXPECT_EQ(entry(row)->Status, QStringLiteral("Nothing to send"));
+    }
+    // Each image went once: two reports, and the run ended.
+    EXPECT_EQ(form->runReports(), (QStringList{QStringLiteral("1/2"), QStringLiteral("2/2")}));
+    EXPECT_EQ(form->lastBalloon(), QStringLiteral("Upload compleate but with errors."));
+}
+
+TEST_F(MainFormUploadTest, UploadActionAsksForSettingsFirst)
+{
+    addPictures({{QStringLiteral("a"), kCatbox}});
+    auto answer = [](const QString &button) {
+        QTimer::singleShot(50, [button] {
+            auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            ASSERT_NE(dialog, nullptr);
+            for (QPushButton *b : dialog->findChildren<QPushButton *>()) {
+                if (b->text() == button) {
+                    b->click();
+                    return;
+                }
+            }
+            dialog->reject();
+        });
+    };
+    answer(QStringLiteral("&Close"));
+    form->actUpload->trigger();
+    EXPECT_FALSE(form->FUploading);
+    EXPECT_EQ(entry(0)->state(), TFileEntry::State::Pending);
+    EXPECT_EQ(ReadOption(QStringLiteral("default_threads")), QStringLiteral("1"));
+
+    answer(QStringLiteral("&Upload"));
+    form->actUpload->trigger();
+    EXPECT_TRUE(form->FUploading);
+    ASSERT_TRUE(waitForRunEnd());
+    EXPECT_EQ(entry(0)->state(), TFileEntry::State::Uploaded);
+}
+
+} // namespace

@@ -680,3 +680,78 @@ TEST_F(MainFormTest, RecentItemsOpenAndClear)
 }
 
 } // namespace
+
+namespace {
+
+// --- projects that cannot be read or written
+
+TEST_F(MainFormTest, DamagedProjectsLeaveAnEmptyUsableList)
+{
+    const QString a = picture(QStringLiteral("a.jpg"));
+    struct Case { const char *name; QByteArray bytes; };
+    const Case cases[] = {
+        {"not xml", "this is not a project"},
+        {"truncated", "<?xml version=\"1.0\"?><Lumenbox_Project><Images><Image><Path>"},
+        {"empty", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm &f = makeForm();
+        ASSERT_TRUE(f.AddFile(a));
+        const QString project = home->path() + QStringLiteral("/broken.lbp");
+        writeFile(project, c.bytes);
+        QString reported;
+        answerNextMessageBox(QMessageBox::Ok, &reported);
+        f.StartWithArguments({project});
+        EXPECT_TRUE(reported.contains(project)) << reported.toStdString();
+        EXPECT_EQ(f.ThumbModel->count(), 0);
+        EXPECT_FALSE(f.FModified);
+        EXPECT_TRUE(f.AddFile(a)); // still usable
+    }
+}
+
+TEST_F(MainFormTest, ProjectNamingVanishedFilesOpensTheRest)
+{
+    const QString a = picture(QStringLiteral("a.jpg"));
+    const QString project = home->path() + QStringLiteral("/album.lbp");
+    writeFile(project, QStringLiteral("<Lumenbox_Project><Images>"
+                                      "<Image><Path>%1</Path><Order>2</Order></Image>"
+                                      "<Image><Path>%2</Path><Order>1</Order></Image>"
+                                      "<Image><Path>%1</Path><Order>x</Order></Image>"
+                                      "</Images></Lumenbox_Project>")
+                           .arg(a, home->path() + QStringLiteral("/gone.jpg"))
+                           .toUtf8());
+    TMainForm &f = makeForm();
+    f.OpenFile(project);
+    EXPECT_EQ(f.ThumbModel->count(), 1);
+    EXPECT_EQ(f.StatusPanel0->text(),
+              QStringLiteral("Open project %1 (3 images loaded)").arg(project));
+}
+
+TEST_F(MainFormTest, RefusedSaveIsReportedAndStaysModified)
+{
+    TMainForm &f = makeForm();
+    ASSERT_TRUE(f.AddFile(picture(QStringLiteral("a.jpg"))));
+    const QString folder = home->path() + QStringLiteral("/taken.lbp");
+    QDir().mkpath(folder); // a folder where the file should go
+    f.FProjectFileName = folder;
+    QString reported;
+    answerNextMessageBox(QMessageBox::Ok, &reported);
+    f.actSave->trigger();
+    EXPECT_TRUE(reported.contains(folder)) << reported.toStdString();
+    EXPECT_TRUE(f.FModified);
+}
+
+TEST_F(MainFormTest, NewAlbumEmptiesTheCollectionAndKeepsTheQuestion)
+{
+    TMainForm &f = makeForm();
+    ASSERT_TRUE(f.AddFile(picture(QStringLiteral("a.jpg"))));
+    f.FProjectFileName = home->path() + QStringLiteral("/old.lbp");
+    answerNextMessageBox(QMessageBox::No);
+    f.actNewProject->trigger();
+    EXPECT_EQ(f.ThumbModel->count(), 0);
+    EXPECT_TRUE(f.FProjectFileName.isEmpty());
+    EXPECT_TRUE(f.FModified); // answered No: the next Exit asks again
+}
+
+} // namespace

@@ -17,6 +17,7 @@
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLocale>
@@ -232,14 +233,17 @@ void TMainForm::AddFolder(const QString &folderPath)
     QString folder = folderPath;
     if (!folder.endsWith(QLatin1Char('/')))
         folder += QLatin1Char('/');
+    // Every entry but folders, by name: the extension test first, as it is cheap.
     QStringList names;
-    const QFileInfoList found = QDir(folder).entryInfoList(
-        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-        QDir::Name | QDir::IgnoreCase);
-    for (const QFileInfo &info : found) {
-        if (!info.isDir() && imaging::isReadableImageFile(info.fileName()))
-            names.append(folder + info.fileName());
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (imaging::isReadableImageFile(it.fileName()) && !it.fileInfo().isDir())
+            names.append(path);
     }
+    std::sort(names.begin(), names.end(), [](const QString &a, const QString &b) {
+        return a.compare(b, Qt::CaseInsensitive) < 0;
+    });
     if (names.isEmpty()) {
         SortList();
         RefreshControls();

@@ -9,6 +9,7 @@
 #include "settingsstore.h"
 #include "thumblistmodel.h"
 #include "thumblistview.h"
+#include "uploader.h"
 
 #include <QAction>
 #include <QApplication>
@@ -149,6 +150,9 @@ TMainForm::~TMainForm()
 {
     writeRecentProjects();
     m_decodeStack.clear();
+    // Uploads still running end without reporting to a window that is going away.
+    for (TUploader *worker : m_workerEntries.keys())
+        disconnect(worker, nullptr, this, nullptr);
     FUploadingThreads.AbortAll();
     ThumbModel->clear();
     FFileList.clear();

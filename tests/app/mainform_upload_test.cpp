@@ -219,6 +219,29 @@ TEST_F(MainFormUploadTest, StopAbortsEveryRunningUpload)
     EXPECT_EQ(s_host->requests().size(), 3);
 }
 
+TEST_F(MainFormUploadTest, ClosingDuringARunStopsItAndAsksFirst)
+{
+    addPictures({{QStringLiteral("a"), kSlowFailure}, {QStringLiteral("b"), kSlowFailure}});
+    WriteOption(QStringLiteral("default_threads"), QStringLiteral("2"));
+    form->StartPendingUploads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return s_host->requests().size() == 2; }, 10000));
+    // Exit during a run: the run stops, nothing is left running, the window closes.
+    form->FModified = false;
+    form->actExit->trigger();
+    EXPECT_FALSE(form->isVisible());
+    EXPECT_FALSE(form->FUploading);
+    EXPECT_EQ(form->FUploadingThreads.Count(), 0);
+
+    // A window destroyed with uploads running aborts them without hearing back.
+    form = std::make_unique<TMainForm>();
+    form->setUploadStartDelay(0);
+    addPictures({{QStringLiteral("c"), kSlowFailure}});
+    form->StartPendingUploads();
+    ASSERT_EQ(form->FUploadingThreads.Count(), 1);
+    form.reset();
+    QTest::qWait(50);
+}
+
 TEST_F(MainFormUploadTest, ScriptEndingWithoutAnAddressFailsOnce)
 {
     // A script that finishes without capturing the image's address.

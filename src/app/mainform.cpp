@@ -578,9 +578,9 @@ void TMainForm::reportError(const QString &message)
 // An action whose window comes with a later part of the program: not shown yet.
 void TMainForm::notYetShown(QAction *action)
 {
+    // Only hidden: its enabled state still takes part in the rules of RefreshControls.
     m_notYetShown.insert(action);
     action->setVisible(false);
-    action->setEnabled(false);
 }
 
 QImage TMainForm::ServiceIcon(const QString &serviceUrl) const

@@ -266,6 +266,9 @@ private:
     int m_uploadStartDelay = 1000;
     QStringList m_runReports;
     QString m_lastBalloon;
+    // Whether actAlbum counts as enabled; a hidden action reads as disabled, so the
+    // state is kept here for the rules of RefreshControls.
+    bool m_albumEnabled = true;
     int m_trayOverride = -1;
     bool m_closing = false;
     bool m_exiting = false;

@@ -5,6 +5,7 @@
 #include "error.h"
 #include "folderbrowser.h"
 #include "imagecodecs.h"
+#include "imageopendialog.h"
 #include "imageops.h"
 #include "projectfile.h"
 #include "settingsstore.h"
@@ -383,7 +384,8 @@ QList<TFileEntry *> TMainForm::selectedEntries() const
 
 void TMainForm::actAddImageExecute()
 {
-    QFileDialog dialog(this, tr("Add Image"));
+    ImageOpenDialog dialog(this);
+    dialog.setWindowTitle(tr("Add Image"));
     dialog.setObjectName(QStringLiteral("odImage"));
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);

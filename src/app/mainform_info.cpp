@@ -132,8 +132,10 @@ void TMainForm::RefreshControls()
             a->setEnabled(on);
     };
     if (count > 0) {
-        if (!actAlbum->isEnabled())
+        if (!m_albumEnabled) {
             enable({actUpload, actAlbum}, true);
+            m_albumEnabled = true;
+        }
         if (rows.isEmpty() && actRemoveImage->isEnabled())
             enable({actRemoveImage, actRotatecounterclockwise, actRotateclockwise, actEditImage},
                    false);
@@ -176,12 +178,14 @@ void TMainForm::RefreshControls()
             menuAlbum->setItemEnabled(true);
             IBUpload->setToolTip(actUpload->toolTip());
             IBUpload->setEnabled(actUpload->isEnabled());
-            IBAlbum->setEnabled(actAlbum->isEnabled());
+            IBAlbum->setEnabled(m_albumEnabled);
         }
     }
-    if (count == 0 && actAlbum->isEnabled())
+    if (count == 0 && m_albumEnabled) {
         enable({actAlbum, actRemoveImage, actUpload, actRotatecounterclockwise,
                 actRotateclockwise, actEditImage, actStopUpload}, false);
+        m_albumEnabled = false;
+    }
     showAction(actImageSendTo, !rows.isEmpty());
     showAction(actImageSaveAs, rows.size() == 1);
     ShowEntryInfo();

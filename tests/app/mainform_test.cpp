@@ -1,5 +1,6 @@
 #include "imagebutton.h"
 #include "imagecodecs.h"
+#include "imageopendialog.h"
 #include "mainform.h"
 #include "menuitemproxy.h"
 #include "settingsstore.h"
@@ -489,6 +490,20 @@ TEST_F(MainFormSixTest, RefreshControlsFollowsSelectionAndUploadState)
     EXPECT_EQ(form->pageInfo->currentWidget(), form->pnlItemInfoEmpty);
 }
 
+TEST_F(MainFormTest, EmptyListStartsWithItsActionsDisabled)
+{
+    TMainForm &f = makeForm();
+    for (QAction *a : {f.actRemoveImage, f.actUpload, f.actRotateclockwise,
+                       f.actRotatecounterclockwise, f.actStopUpload})
+        EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+    for (TImageButton *b : {f.IBRemove, f.IBUpload, f.IBRRight, f.IBRLeft})
+        EXPECT_EQ(b->CurrentPictureType(), ibpDisabled) << b->objectName().toStdString();
+    EXPECT_TRUE(f.actAddImage->isEnabled());
+    ASSERT_TRUE(f.AddFile(picture(QStringLiteral("a.jpg"))));
+    EXPECT_TRUE(f.actUpload->isEnabled());
+    EXPECT_EQ(f.IBUpload->CurrentPictureType(), ibpCool);
+}
+
 TEST_F(MainFormTest, NoMenuItemWithoutItsWindowIsShown)
 {
     TMainForm &f = makeForm();
@@ -752,6 +767,49 @@ TEST_F(MainFormTest, NewAlbumEmptiesTheCollectionAndKeepsTheQuestion)
     EXPECT_EQ(f.ThumbModel->count(), 0);
     EXPECT_TRUE(f.FProjectFileName.isEmpty());
     EXPECT_TRUE(f.FModified); // answered No: the next Exit asks again
+}
+
+} // namespace
+
+namespace {
+
+// --- the Add Image dialog
+
+TEST_F(MainFormTest, AddImageDialogPreviewsAndAddsTheChosenFile)
+{
+    const QString a = picture(QStringLiteral("chosen.jpg"), 640, 480);
+    writeFile(pictures + QStringLiteral("broken.jpg"), "not a picture");
+    TMainForm &f = makeForm();
+    QString caption, broken;
+    QTimer::singleShot(50, [&] {
+        auto *dialog = qobject_cast<ImageOpenDialog *>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no Add Image dialog";
+            if (QApplication::activeModalWidget())
+                QApplication::activeModalWidget()->close();
+            return;
+        }
+        EXPECT_EQ(dialog->fileMode(), QFileDialog::ExistingFiles);
+        EXPECT_EQ(dialog->nameFilters().value(1), QStringLiteral("All Files (*)"));
+        EXPECT_TRUE(dialog->nameFilters().value(2).startsWith(
+            QStringLiteral("TIFF Bitmap (*.tif *.tiff *.fax")));
+        dialog->showPreview(pictures + QStringLiteral("broken.jpg"));
+        broken = dialog->previewCaption()->text();
+        dialog->showPreview(a);
+        caption = dialog->previewCaption()->text();
+        // The name box, as a user types into it (the list fills in the background).
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        if (name)
+            name->setText(a);
+        QMetaObject::invokeMethod(dialog, "accept");
+        if (dialog->isVisible())
+            dialog->reject(); // never leave the test waiting on the dialog
+    });
+    f.actAddImage->trigger();
+    EXPECT_EQ(broken, QStringLiteral("No preview"));
+    EXPECT_TRUE(caption.startsWith(QStringLiteral("640 x 480\nJPEG"))) << caption.toStdString();
+    EXPECT_EQ(titles(), QStringList{QStringLiteral("chosen")});
+    EXPECT_EQ(f.StatusPanel0->text(), QStringLiteral("1/1 images loaded"));
 }
 
 } // namespace

@@ -43,6 +43,8 @@ ImageOpenDialog::ImageOpenDialog(QWidget *parent)
     if (auto *grid = qobject_cast<QGridLayout *>(layout()))
         grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
 
+    resize(880, 540);
+
     m_delay->setSingleShot(true);
     m_delay->setInterval(kPreviewDelayMs);
     connect(m_delay, &QTimer::timeout, this, [this] { showPreview(m_pending); });

@@ -11,13 +11,6 @@ namespace lumenbox {
 
 namespace {
 
-QString withSlash(QString folder)
-{
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
-
 // The text of the first child element named exactly `name`, when it is text.
 bool exactChildText(const XmlNode &root, const char *name, QString *text)
 {
@@ -45,7 +38,7 @@ QString SafeRelativePath(const QString &path)
 
 QString TTemplate::folder() const
 {
-    return withSlash(QFileInfo(FileName).absolutePath());
+    return WithTrailingSlash(QFileInfo(FileName).absolutePath());
 }
 
 QString TTemplate::resolve(const QString &relativePath) const
@@ -92,7 +85,7 @@ TTemplateManager::TTemplateManager(const QString &folder)
 
 void TTemplateManager::Scan(const QString &folderPath)
 {
-    const QString folder = withSlash(folderPath);
+    const QString folder = WithTrailingSlash(folderPath);
     const QFileInfo description(folder + QStringLiteral("template.xml"));
     if (description.isFile()) {
         auto entry = std::make_unique<TTemplate>();
@@ -130,7 +123,7 @@ const TTemplate *TTemplateManager::find(const QString &nameOrFolder) const
         if (t->Name == nameOrFolder)
             return t.get();
     }
-    const QString folder = withSlash(QFileInfo(nameOrFolder).absoluteFilePath());
+    const QString folder = WithTrailingSlash(QFileInfo(nameOrFolder).absoluteFilePath());
     for (const auto &t : Templates) {
         if (t->folder() == folder)
             return t.get();

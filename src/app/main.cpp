@@ -29,11 +29,14 @@ int main(int argc, char *argv[])
     lumenbox::TMainForm form;
     QObject::connect(&instance, &lumenbox::SingleInstance::argumentsReceived, &form,
                      &lumenbox::TMainForm::OnInstanceArguments);
-    lumenbox::WriteFileAssociation(QApplication::applicationDirPath()
-                                   + QStringLiteral("/lumenbox"));
     form.show();
     // The command line is worked through once the window is on screen, so the list
-    // grows visibly while files are added.
-    QTimer::singleShot(0, &form, [&form, arguments] { form.StartWithArguments(arguments); });
+    // grows visibly while files are added; the file association (which loads the MIME
+    // database) does not hold up the first paint either.
+    QTimer::singleShot(0, &form, [&form, arguments] {
+        lumenbox::WriteFileAssociation(QApplication::applicationDirPath()
+                                       + QStringLiteral("/lumenbox"));
+        form.StartWithArguments(arguments);
+    });
     return app.exec();
 }

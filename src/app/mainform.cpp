@@ -56,6 +56,15 @@ QFrame *bevel(QWidget *parent)
     return line;
 }
 
+// The toolbar and the info panel paint their own colour instead of the window's.
+void paintOwnBackground(QWidget *panel)
+{
+    panel->setAutoFillBackground(true);
+    QPalette pal = panel->palette();
+    pal.setColor(QPalette::Window, QColor(0xf4, 0xf6, 0xf9));
+    panel->setPalette(pal);
+}
+
 QLabel *caption(const QString &text, QWidget *parent)
 {
     auto *label = new QLabel(text, parent);
@@ -323,10 +332,7 @@ void TMainForm::createToolbar()
     PanelTop = new QWidget(this);
     PanelTop->setObjectName(QStringLiteral("PanelTop"));
     PanelTop->setFixedHeight(52);
-    PanelTop->setAutoFillBackground(true);
-    QPalette pal = PanelTop->palette();
-    pal.setColor(QPalette::Window, QColor(0xf4, 0xf6, 0xf9));
-    PanelTop->setPalette(pal);
+    paintOwnBackground(PanelTop);
     auto *row = new QHBoxLayout(PanelTop);
     row->setContentsMargins(8, 4, 8, 4);
     row->setSpacing(6);
@@ -401,10 +407,7 @@ void TMainForm::createInfoPanel()
     panelLeft = new QWidget(this);
     panelLeft->setObjectName(QStringLiteral("panelLeft"));
     panelLeft->setFixedWidth(205);
-    panelLeft->setAutoFillBackground(true);
-    QPalette pal = panelLeft->palette();
-    pal.setColor(QPalette::Window, QColor(0xf4, 0xf6, 0xf9));
-    panelLeft->setPalette(pal);
+    paintOwnBackground(panelLeft);
     auto *column = new QVBoxLayout(panelLeft);
     column->setContentsMargins(8, 8, 8, 8);
     column->setSpacing(6);

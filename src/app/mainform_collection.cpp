@@ -3,6 +3,7 @@
 
 #include "decodeahead.h"
 #include "error.h"
+#include "fileutils.h"
 #include "folderbrowser.h"
 #include "imagecodecs.h"
 #include "imageopendialog.h"
@@ -25,6 +26,7 @@
 #include <QMenu>
 #include <QPainter>
 #include <QProgressDialog>
+#include <QSet>
 
 namespace lumenbox {
 
@@ -231,9 +233,7 @@ void TMainForm::endProgress()
 
 void TMainForm::AddFolder(const QString &folderPath)
 {
-    QString folder = folderPath;
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
+    const QString folder = WithTrailingSlash(folderPath);
     // Every entry but folders, by name: the extension test first, as it is cheap.
     QStringList names;
     QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
@@ -297,19 +297,22 @@ void TMainForm::AddPicture(const QImage &bitmap)
 
 void TMainForm::RemoveSelected()
 {
-    QList<int> rows = ThumbList->selectedRows();
-    ThumbList->setUpdatesEnabled(false);
-    for (auto it = rows.crbegin(); it != rows.crend(); ++it) {
-        TFileEntry *entry = ThumbModel->entry(*it);
-        if (!entry || entry->Uploading)
-            continue;
-        ThumbModel->removeAt(*it);
-        const int index = fileListIndexOf(entry);
-        if (index >= 0)
-            FFileList.erase(FFileList.begin() + index);
+    QSet<const TFileEntry *> removed;
+    for (int row : ThumbList->selectedRows()) {
+        const TFileEntry *entry = ThumbModel->entry(row);
+        if (entry && !entry->Uploading)
+            removed.insert(entry);
+    }
+    if (!removed.isEmpty()) {
+        // One pass over the list and the collection, however many go.
+        ThumbList->setUpdatesEnabled(false);
+        ThumbModel->removeEntries(removed);
+        ThumbList->setUpdatesEnabled(true);
+        std::erase_if(FFileList, [&removed](const std::unique_ptr<TFileEntry> &entry) {
+            return removed.contains(entry.get());
+        });
         FModified = true;
     }
-    ThumbList->setUpdatesEnabled(true);
     if (ThumbModel->count() == 0 && FProjectFileName.isEmpty())
         FModified = false;
 }

@@ -19,6 +19,12 @@
 
 namespace lumenbox {
 
+namespace {
+
+constexpr int kTrayFrames = 8;
+
+} // namespace
+
 QString TMainForm::IniFilePath()
 {
     const QString path = ProgramFolder() + QStringLiteral("lumenbox.ini");
@@ -101,32 +107,29 @@ void TMainForm::ProcessCommandLine(const QStringList &arguments)
         m_deferredArguments.append(arguments);
         return;
     }
-    bool uploadAsked = false;
+    auto isProject = [](const QFileInfo &info) {
+        return info.exists() && !info.isDir() && info.suffix().toUpper() == QLatin1String("LBP");
+    };
     QStringList images;
     for (const QString &argument : arguments) {
         const QFileInfo info(argument);
-        if (info.isFile() && info.suffix().toUpper() != QLatin1String("LBP"))
+        if (info.isFile() && !isProject(info))
             images.append(argument);
     }
+    bool uploadAsked = false;
     beginDecodeAhead(images);
     for (const QString &argument : arguments) {
-        const QFileInfo info(argument);
-        if (info.exists() && !info.isDir()) {
-            if (QLatin1Char('.') + info.suffix().toUpper() == QLatin1String(".LBP"))
-                OpenFile(argument);
-            else
-                AddFile(argument);
-        } else {
-            AddFile(argument); // adds nothing, like a folder
-        }
+        if (isProject(QFileInfo(argument)))
+            OpenFile(argument);
+        else
+            AddFile(argument); // a missing path or a folder adds nothing
         if (argument == QLatin1String("/upload") || argument == QLatin1String("-u"))
             uploadAsked = true;
     }
     endDecodeAhead();
     SortList();
     RefreshControls();
-    if (uploadAsked && !FProjectFileName.isEmpty() && QFileInfo(FProjectFileName).isFile()
-        && actUpload->isVisible())
+    if (uploadAsked && !FProjectFileName.isEmpty() && QFileInfo(FProjectFileName).isFile())
         actUpload->trigger();
 }
 
@@ -150,13 +153,11 @@ bool TMainForm::trayAvailable() const
 
 void TMainForm::createTray()
 {
-    TrayIcon = new QSystemTrayIcon(this);
-    QIcon icon;
+    // The tray's pictures: picture 0 at rest, all of them in turn during an upload run.
     const QString images = ProgramFolder() + QStringLiteral("data/images/");
-    icon.addFile(images + QStringLiteral("tray0.png"));
-    for (int size : {16, 24, 32, 48, 64, 128, 256})
-        icon.addFile(images + QStringLiteral("lumenbox-%1.png").arg(size));
-    TrayIcon->setIcon(icon);
+    for (int i = 0; i < kTrayFrames; ++i)
+        m_trayFrames.append(QIcon(images + QStringLiteral("tray%1.png").arg(i)));
+    TrayIcon = new QSystemTrayIcon(m_trayFrames.first(), this);
     TrayIcon->setToolTip(QStringLiteral("Lumenbox"));
     TrayIcon->setContextMenu(TrayMenu);
     QIcon windowIcon;

@@ -42,14 +42,14 @@ void TMainForm::OpenFile(const QString &path)
         return;
     destroyAllEntries();
     FProjectFileName = path;
+    XmlDocument doc;
     ProjectContents contents;
-    QByteArray bytes;
     try {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw Error(tr("Cannot open file %1: %2").arg(path, file.errorString()));
-        bytes = file.readAll();
-        contents = ReadProjectData(bytes, path);
+        doc = XmlDocument::parse(file.readAll(), path);
+        contents = ReadProjectDocument(doc);
     } catch (...) {
         // The list stays empty and usable; the caller reports the error.
         FModified = false;
@@ -59,7 +59,6 @@ void TMainForm::OpenFile(const QString &path)
     if (!contents.album.isNull())
         FAlbumSettings = std::move(contents.album);
     if (contents.hasImages) {
-        const XmlDocument doc = XmlDocument::parse(bytes, path);
         const XmlNode images = FindChild(doc.root(), QStringLiteral("Images"));
         const int total = contents.imageChildCount;
         QList<DecodeAhead::Job> jobs;

@@ -2,7 +2,6 @@
 #include "mainform.h"
 
 #include "error.h"
-#include "fileutils.h"
 #include "imagebutton.h"
 #include "preferencesform.h"
 #include "settingsstore.h"
@@ -26,7 +25,6 @@ namespace lumenbox {
 
 namespace {
 
-constexpr int kTrayFrames = 8;
 constexpr int kTrayFrameMs = 120;
 constexpr int kBalloonMs = 5000;
 
@@ -36,9 +34,6 @@ void TMainForm::createUploadRun()
 {
     m_trayAnimation = new QTimer(this);
     m_trayAnimation->setInterval(kTrayFrameMs);
-    const QString images = ProgramFolder() + QStringLiteral("data/images/");
-    for (int i = 0; i < kTrayFrames; ++i)
-        m_trayFrames.append(QIcon(images + QStringLiteral("tray%1.png").arg(i)));
     connect(m_trayAnimation, &QTimer::timeout, this, [this] {
         m_trayFrame = (m_trayFrame + 1) % int(m_trayFrames.size());
         TrayIcon->setIcon(m_trayFrames.at(m_trayFrame));
@@ -273,8 +268,7 @@ void TMainForm::stopTrayAnimation()
 {
     m_trayAnimation->stop();
     m_trayFrame = 0;
-    if (!m_trayFrames.isEmpty())
-        TrayIcon->setIcon(m_trayFrames.first());
+    TrayIcon->setIcon(m_trayFrames.first());
 }
 
 void TMainForm::StopUpload()

@@ -66,13 +66,19 @@ void ThumbListModel::append(TFileEntry *entry)
     endInsertRows();
 }
 
-void ThumbListModel::removeAt(int row)
+void ThumbListModel::removeEntries(const QSet<const TFileEntry *> &entries)
 {
-    if (row < 0 || row >= m_entries.size())
-        return;
-    beginRemoveRows({}, row, row);
-    m_entries.removeAt(row);
-    endRemoveRows();
+    for (int last = int(m_entries.size()) - 1; last >= 0; --last) {
+        if (!entries.contains(m_entries.at(last)))
+            continue;
+        int first = last;
+        while (first > 0 && entries.contains(m_entries.at(first - 1)))
+            --first;
+        beginRemoveRows({}, first, last);
+        m_entries.remove(first, last - first + 1);
+        endRemoveRows();
+        last = first;
+    }
 }
 
 void ThumbListModel::clear()

@@ -2,6 +2,7 @@
 
 #include <QAbstractListModel>
 #include <QList>
+#include <QSet>
 
 namespace lumenbox {
 
@@ -27,7 +28,8 @@ public:
     int count() const { return int(m_entries.size()); }
 
     void append(TFileEntry *entry);
-    void removeAt(int row);
+    // Removes the items of these entries, a run of neighbouring rows at a time.
+    void removeEntries(const QSet<const TFileEntry *> &entries);
     void clear();
     // Orders the items ascending by Order; selections follow their items.
     void sortByOrder();

@@ -24,13 +24,6 @@ namespace lumenbox {
 
 namespace {
 
-QString withSlash(QString folder)
-{
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    return folder;
-}
-
 // Copies what is missing from `from` into `to`, recursively; existing files stay.
 void seedFolder(const QString &from, const QString &to)
 {
@@ -54,16 +47,16 @@ QString ProgramFolder()
 {
     const QString home = qEnvironmentVariable("LUMENBOX_HOME");
     if (!home.isEmpty())
-        return withSlash(QDir::cleanPath(QDir(home).absolutePath()));
+        return WithTrailingSlash(QDir::cleanPath(QDir(home).absolutePath()));
 
     const QString exeDir = QCoreApplication::applicationDirPath();
     if (!exeDir.isEmpty() && QFileInfo(exeDir + QStringLiteral("/data")).isDir())
-        return withSlash(exeDir);
+        return WithTrailingSlash(exeDir);
 
-    const QString user = withSlash(
+    const QString user = WithTrailingSlash(
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/lumenbox"));
-    const QString share = withSlash(QStringLiteral(LUMENBOX_SHARE_DIR));
+    const QString share = WithTrailingSlash(QStringLiteral(LUMENBOX_SHARE_DIR));
     if (!QFileInfo(user + QStringLiteral("services.enc")).exists() && QFileInfo(share).isDir()) {
         QDir().mkpath(user);
         seedFolder(share, user);
@@ -104,6 +97,13 @@ QString FileVersionText(const QString &path, const QString &format)
         out += format[i];
     }
     return out;
+}
+
+QString WithTrailingSlash(QString folder)
+{
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder;
 }
 
 QString NormalizePath(const QString &path)
@@ -161,7 +161,7 @@ void CopyFileTo(const QString &source, const QString &destination)
 {
     QString target = destination;
     if (HasAttributes(destination, faDirectory))
-        target = withSlash(destination) + QFileInfo(source).fileName();
+        target = WithTrailingSlash(destination) + QFileInfo(source).fileName();
 
     QFile in(source);
     if (!in.open(QIODevice::ReadOnly))

@@ -19,6 +19,8 @@ QString FileVersionText(const QString &path, const QString &format);
 
 // Every "\" becomes "/", then every "//" becomes "/" (one pass, left to right).
 QString NormalizePath(const QString &path);
+// The folder with one "/" at its end.
+QString WithTrailingSlash(QString folder);
 
 // 1-based position of the last occurrence of `part` in `text`; 0 when none.
 int LastPos(const QString &part, const QString &text);

@@ -54,7 +54,11 @@ bool ReadProjectImage(const XmlNode &element, ProjectImage *image)
 
 ProjectContents ReadProjectData(const QByteArray &bytes, const QString &path)
 {
-    const XmlDocument doc = XmlDocument::parse(bytes, path);
+    return ReadProjectDocument(XmlDocument::parse(bytes, path));
+}
+
+ProjectContents ReadProjectDocument(const XmlDocument &doc)
+{
     ProjectContents contents;
     const XmlNode root = doc.root();
     if (const XmlNode album = FindChild(root, QStringLiteral("Album"))) {

@@ -50,6 +50,8 @@ bool ReadProjectImage(const XmlNode &element, ProjectImage *image);
 // cannot be read or is not well-formed XML.
 ProjectContents ReadProjectFile(const QString &path);
 ProjectContents ReadProjectData(const QByteArray &bytes, const QString &path);
+// The same for a document already parsed.
+ProjectContents ReadProjectDocument(const XmlDocument &doc);
 
 // Writes the collection as a project file (root Lumenbox_Project, UTF-8), with a copy
 // of `album` first when it is given. The file is replaced atomically: a failed write

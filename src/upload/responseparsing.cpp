@@ -1,12 +1,7 @@
 #include "responseparsing.h"
 
 #include "error.h"
-#include "fndeleter.h"
-
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
-#include <memory>
+#include "scriptpattern.h"
 
 namespace lumenbox {
 
@@ -15,14 +10,9 @@ namespace {
 const QString kEmptyResponse = QStringLiteral(
     "Upload failed. Perhaps Image Hosting is very busy, please wait 5 min and try again.");
 
-// Bounds on the work one match may do, so a pathological pattern or page cannot hang
-// a run; exceeding them counts as no match.
-constexpr uint32_t kMatchLimit = 20'000'000;
-constexpr uint32_t kDepthLimit = 100'000;
-
-using Code = std::unique_ptr<pcre2_code, FnDeleter<pcre2_code_free>>;
-using MatchData = std::unique_ptr<pcre2_match_data, FnDeleter<pcre2_match_data_free>>;
-using MatchContext = std::unique_ptr<pcre2_match_context, FnDeleter<pcre2_match_context_free>>;
+// A failed check always says something, also when the script gives no message.
+const QString kCheckFailed = QStringLiteral(
+    "Upload failed: the host's answer did not pass the upload script's ParseKeyword check.");
 
 QByteArray asciiLower(QByteArray text)
 {
@@ -41,6 +31,8 @@ ParseOutcome notFound(const KeywordCheck &check)
     } else {
         outcome.kind = ParseOutcome::Failed;
         outcome.message = check.hasError ? check.error : check.param;
+        if (outcome.message.isEmpty())
+            outcome.message = kCheckFailed;
     }
     return outcome;
 }
@@ -97,45 +89,20 @@ KeywordCheck KeywordCheck::fromElement(const XmlNode &element)
     return check;
 }
 
-bool MatchScriptPattern(const QString &pattern, const QByteArray &subject, QByteArray *group1)
-{
-    const QByteArray bytes = pattern.toUtf8();
-    int errorCode = 0;
-    PCRE2_SIZE errorOffset = 0;
-    Code code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(bytes.constData()), PCRE2_SIZE(bytes.size()),
-                            PCRE2_DOTALL, &errorCode, &errorOffset, nullptr));
-    if (!code)
-        return false;
-    MatchData match(pcre2_match_data_create_from_pattern(code.get(), nullptr));
-    MatchContext context(pcre2_match_context_create(nullptr));
-    if (!match || !context)
-        return false;
-    pcre2_set_match_limit(context.get(), kMatchLimit);
-    pcre2_set_depth_limit(context.get(), kDepthLimit);
-    const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.constData()),
-                               PCRE2_SIZE(subject.size()), 0, 0, match.get(), context.get());
-    if (rc < 0)
-        return false;
-    group1->clear();
-    if (pcre2_get_ovector_count(match.get()) > 1) {
-        const PCRE2_SIZE *ovector = pcre2_get_ovector_pointer(match.get());
-        if (rc > 1 && ovector[2] != PCRE2_UNSET && ovector[3] >= ovector[2])
-            *group1 = subject.mid(qsizetype(ovector[2]), qsizetype(ovector[3] - ovector[2]));
-    }
-    return true;
-}
-
 ParseOutcome ParseKeyword(const KeywordCheck &check, const QByteArray &response)
 {
-    QString pattern = check.pattern;
-    if (!check.test.isEmpty() && !response.contains(check.test.toUtf8()))
-        pattern = check.value;
+    // With `test` given and not found, `value` is the pattern; when it is missing
+    // there is nothing to check for, so the check fails (or is excused).
+    const bool alternative = !check.test.isEmpty() && !response.contains(check.test.toUtf8());
+    const QString pattern = alternative ? check.value : check.pattern;
 
     if (response.isEmpty()) {
         if (check.skipped == QLatin1String("yes"))
             return ParseOutcome{ParseOutcome::Excused, {}, {}};
         return ParseOutcome{ParseOutcome::Failed, {}, kEmptyResponse};
     }
+    if (alternative && pattern.isEmpty())
+        return notFound(check);
     if (check.type == QLatin1String("RegExpr")) {
         QByteArray group;
         if (MatchScriptPattern(pattern, response, &group))
@@ -151,7 +118,7 @@ QString ApplyErrorPattern(const QString &message, const QString &errorPattern,
     if (errorPattern.isEmpty())
         return message;
     QByteArray group;
-    if (MatchScriptPattern(errorPattern, response, &group))
+    if (MatchScriptPattern(errorPattern, response, &group) && !group.trimmed().isEmpty())
         return QString::fromUtf8(group);
     return message;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "scriptpattern.h"
 #include "xmldocument.h"
 
 #include <QByteArray>
@@ -43,13 +44,9 @@ struct ParseOutcome
 ParseOutcome ParseKeyword(const KeywordCheck &check, const QByteArray &response);
 
 // The message a failed check reports: group 1 of the error pattern's first match in
-// the response when the pattern is set and matches, else `message`.
+// the response when the pattern is set and matches with a group 1 that holds more
+// than white space, else `message`.
 QString ApplyErrorPattern(const QString &message, const QString &errorPattern,
                           const QByteArray &response);
-
-// First match of a script regular expression (dot matches line breaks, anchors at the
-// ends of the subject only). False when there is no match or the pattern is invalid;
-// `group1` gets capturing group 1 (empty when absent or unset).
-bool MatchScriptPattern(const QString &pattern, const QByteArray &subject, QByteArray *group1);
 
 } // namespace lumenbox

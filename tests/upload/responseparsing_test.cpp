@@ -40,6 +40,9 @@ TEST_P(ParseKeywordTest, ChecksAndCaptures)
     }
 }
 
+const char kCheckFailed[] =
+    "Upload failed: the host's answer did not pass the upload script's ParseKeyword check.";
+
 const char kPage[] = "<html><BODY>\n<A HREF=\"http://Host/Pic.JPG\">view</A>\n"
                      "<img src='http://host/thumb.jpg'></BODY></html>";
 
@@ -113,9 +116,23 @@ INSTANTIATE_TEST_SUITE_P(
         ParseCase{"SkippedMustBeExactlyYes",
                   R"x(<ParseKeyword param="IMAGE_URL" skipped="Yes">zzz</ParseKeyword>)x", kPage,
                   ParseOutcome::Failed, "IMAGE_URL"},
-        ParseCase{"EmptyErrorAttributeIsTheMessage",
+        // A failure always has a message, also when the script gives none.
+        ParseCase{"EmptyErrorAttributeGivesAGenericMessage",
                   R"x(<ParseKeyword param="IMAGE_URL" error="">zzz</ParseKeyword>)x", kPage,
-                  ParseOutcome::Failed, ""}),
+                  ParseOutcome::Failed, kCheckFailed},
+        ParseCase{"NoErrorAndNoParamGiveAGenericMessage",
+                  R"x(<ParseKeyword type="RegExpr">zzz</ParseKeyword>)x", kPage,
+                  ParseOutcome::Failed, kCheckFailed},
+        // With test given and not found, a missing value checks for nothing: it fails.
+        ParseCase{"RegexTestMissingWithoutValueFails",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="RegExpr" error="no value" test="nothing">HREF</ParseKeyword>)x",
+                  kPage, ParseOutcome::Failed, "no value"},
+        ParseCase{"RegexTestMissingWithoutValueExcused",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="RegExpr" test="nothing" skipped="yes">HREF</ParseKeyword>)x",
+                  kPage, ParseOutcome::Excused, ""},
+        ParseCase{"RegexTestMissingWithEmptyValueFails",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="RegExpr" test="nothing" value="">HREF</ParseKeyword>)x",
+                  kPage, ParseOutcome::Failed, "IMAGE_URL"}),
     [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
@@ -141,7 +158,13 @@ TEST(ErrorPattern, ReplacesTheMessageOnlyWhenItMatches)
               QStringLiteral("File is too big."));
     EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("class=\"none\">(.*?)<"), page),
               QStringLiteral("x"));
-    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("err"), page), QString());
+    // A match whose group 1 is missing, unset or blank keeps the message.
+    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("err"), page),
+              QStringLiteral("x"));
+    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("(zzz)?err"), page),
+              QStringLiteral("x"));
+    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("err\"(\\s*)>"), page),
+              QStringLiteral("x"));
     EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("(["), page), QStringLiteral("x"));
     EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QString(), page), QStringLiteral("x"));
 }

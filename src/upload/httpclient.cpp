@@ -8,6 +8,7 @@
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
@@ -25,6 +26,10 @@ const char kAccept[] = "Accept: text/html,application/xhtml+xml,application/xml;
 // A transfer that moves less than a byte a second for this long has stalled.
 constexpr long kStallSeconds = 120;
 constexpr long kConnectSeconds = 30;
+// Redirects followed for one request before its last answer counts as it is.
+constexpr int kMaxRedirects = 20;
+
+using Clock = std::chrono::steady_clock;
 
 // The process-wide cookie store, shared by every client; the only lock of the layer.
 class CookieShare
@@ -204,6 +209,10 @@ struct HttpClient::Transfer
 
     void run();
     Result perform(CURL *easy, CURLM *multi, const Request &request);
+    // One request of a chain of redirects: `current`'s body is sent when `post`.
+    CURLcode transferOnce(CURL *easy, CURLM *multi, const QByteArray &url, bool post,
+                          const QByteArray &contentType, Clock::time_point deadline,
+                          bool *timedOut);
 };
 
 void HttpClient::Transfer::run()
@@ -239,12 +248,10 @@ void HttpClient::Transfer::run()
     easy.reset();
 }
 
-HttpClient::Result HttpClient::Transfer::perform(CURL *easy, CURLM *multiHandle,
-                                                 const Request &request)
+CURLcode HttpClient::Transfer::transferOnce(CURL *easy, CURLM *multiHandle, const QByteArray &url,
+                                            bool post, const QByteArray &contentType,
+                                            const Clock::time_point deadline, bool *timedOut)
 {
-    if (!easy || !multiHandle)
-        return Result{Outcome::Unreachable, 0, {}, QStringLiteral("out of memory")};
-    current = &request;
     sent = 0;
     reported = 0;
     response.clear();
@@ -256,34 +263,15 @@ HttpClient::Result HttpClient::Transfer::perform(CURL *easy, CURLM *multiHandle,
     };
     addHeader(kAccept);
     addHeader("Expect:"); // no 100-continue round trip before the body
-    if (request.post)
-        addHeader("Content-Type: " + request.contentType);
+    if (post)
+        addHeader("Content-Type: " + contentType);
 
-    curl_easy_setopt(easy, CURLOPT_URL, request.url.constData());
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 20L);
-    curl_easy_setopt(easy, CURLOPT_AUTOREFERER, 0L);
-    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.constData());
-    const QByteArray referer = request.referer.toUtf8();
-    curl_easy_setopt(easy, CURLOPT_REFERER, referer.isEmpty() ? nullptr : referer.constData());
+    curl_easy_setopt(easy, CURLOPT_URL, url.constData());
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers.get());
-    curl_easy_setopt(easy, CURLOPT_SHARE, CookieShare::get());
-    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""); // the cookie engine, nothing from disk
-    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
-    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::write);
-    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
-    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCheck);
-    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
-    if (request.post) {
+    if (post) {
         curl_easy_setopt(easy, CURLOPT_POST, 1L);
         curl_easy_setopt(easy, CURLOPT_POSTFIELDS, nullptr);
-        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(request.body.size()));
+        curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(current->body.size()));
         curl_easy_setopt(easy, CURLOPT_READFUNCTION, &Transfer::read);
         curl_easy_setopt(easy, CURLOPT_READDATA, this);
         curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, &Transfer::seek);
@@ -306,21 +294,84 @@ HttpClient::Result HttpClient::Transfer::perform(CURL *easy, CURLM *multiHandle,
                 done = true;
             }
         }
-        if (!done && !aborted())
-            curl_multi_poll(multiHandle, nullptr, 0, 1000, nullptr);
+        if (done || aborted())
+            break;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) {
+            *timedOut = true;
+            break;
+        }
+        curl_multi_poll(multiHandle, nullptr, 0, int(std::min<long long>(left, 1000)), nullptr);
     }
     curl_multi_remove_handle(multiHandle, easy);
     curl_easy_setopt(easy, CURLOPT_HTTPHEADER, nullptr);
+    return code;
+}
+
+HttpClient::Result HttpClient::Transfer::perform(CURL *easy, CURLM *multiHandle,
+                                                 const Request &request)
+{
+    if (!easy || !multiHandle)
+        return Result{Outcome::Unreachable, 0, {}, QStringLiteral("out of memory")};
+    current = &request;
+
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    // Redirects are followed here, not by the transfer library, so that a request
+    // that turns into a GET loses its body's Content-Type with the body.
+    curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy, CURLOPT_USERAGENT, userAgent.constData());
+    const QByteArray referer = request.referer.toUtf8();
+    curl_easy_setopt(easy, CURLOPT_REFERER, referer.isEmpty() ? nullptr : referer.constData());
+    curl_easy_setopt(easy, CURLOPT_SHARE, CookieShare::get());
+    curl_easy_setopt(easy, CURLOPT_COOKIEFILE, ""); // the cookie engine, nothing from disk
+    curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT, kConnectSeconds);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, kStallSeconds);
+    curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &Transfer::write);
+    curl_easy_setopt(easy, CURLOPT_WRITEDATA, this);
+    curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &Transfer::progressCheck);
+    curl_easy_setopt(easy, CURLOPT_XFERINFODATA, this);
+
+    // The whole request, redirects included, ends by this time.
+    const Clock::time_point deadline = request.timeoutSeconds > 0
+                                           ? Clock::now() + std::chrono::seconds(request.timeoutSeconds)
+                                           : Clock::time_point::max();
+    QByteArray url = request.url;
+    bool post = request.post;
+    QByteArray contentType = request.contentType;
+    bool timedOut = false;
+    CURLcode code = CURLE_OK;
+    long status = 0;
+    for (int redirects = 0;; ++redirects) {
+        code = transferOnce(easy, multiHandle, url, post, contentType, deadline, &timedOut);
+        status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        const bool redirect = status == 301 || status == 302 || status == 303 || status == 307
+                              || status == 308;
+        char *location = nullptr;
+        if (code != CURLE_OK || timedOut || aborted() || !redirect || redirects >= kMaxRedirects
+            || curl_easy_getinfo(easy, CURLINFO_REDIRECT_URL, &location) != CURLE_OK || !location)
+            break;
+        url = QByteArray(location);
+        // 307 and 308 repeat the request as it was; the others fetch the new address.
+        if (status != 307 && status != 308) {
+            post = false;
+            contentType.clear();
+        }
+    }
     current = nullptr;
 
     Result result;
-    long status = 0;
-    curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
     result.status = int(status);
     result.body = std::move(response);
     response = QByteArray();
     const bool okStatus = status == 200 || status == 206;
-    if (tooLarge)
+    if (timedOut)
+        result.outcome = Outcome::TimedOut;
+    else if (tooLarge)
         result.outcome = Outcome::TooLarge;
     else if (code == CURLE_OK)
         result.outcome = okStatus ? Outcome::Success : Outcome::HttpError;

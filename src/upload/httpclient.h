@@ -24,6 +24,7 @@ public:
         HttpError,      // any other status
         TooLarge,       // the answer exceeded kMaxResponse
         TlsFailure,     // the secure connection could not be made
+        TimedOut,       // the request did not complete within its time limit
     };
     struct Request
     {
@@ -32,6 +33,8 @@ public:
         bool post = false;
         QByteArray contentType;
         QByteArray body;
+        // The whole request, redirects included, is stopped after this long; 0: never.
+        int timeoutSeconds = 0;
     };
     struct Result
     {

@@ -25,12 +25,17 @@ QByteArray MultipartBody::boundaryFor(const QDateTime &moment)
     const QLocale locale = QLocale::system();
     const QString stamp = locale.toString(moment.date(), QLocale::ShortFormat) + QLatin1Char(' ')
                           + locale.toString(moment.time(), QLocale::LongFormat);
-    return "---ATTACH-BOUNDARY-0-" + stamp.toUtf8().toBase64() + "---";
+    // The URL-safe Base64 alphabet without padding: "+", "/" and "=" are not token
+    // characters, and server-side form parsers refuse a boundary parameter with them.
+    return "---ATTACH-BOUNDARY-0-"
+           + stamp.toUtf8().toBase64(QByteArray::Base64UrlEncoding
+                                     | QByteArray::OmitTrailingEquals)
+           + "---";
 }
 
 QByteArray MultipartBody::contentType(const QByteArray &boundary)
 {
-    return "multipart/form-data, boundary=" + boundary;
+    return "multipart/form-data; boundary=" + boundary;
 }
 
 MultipartBody::MultipartBody(QByteArray boundary)

@@ -13,10 +13,10 @@ namespace lumenbox {
 class MultipartBody
 {
 public:
-    // "---ATTACH-BOUNDARY-0-" + Base64 of the local date and time (system short date,
-    // long time) + "---".
+    // "---ATTACH-BOUNDARY-0-" + Base64 (URL-safe alphabet, no padding) of the local
+    // date and time (system short date, long time) + "---": a valid token.
     static QByteArray boundaryFor(const QDateTime &moment);
-    // "multipart/form-data, boundary=" + boundary.
+    // "multipart/form-data; boundary=" + boundary.
     static QByteArray contentType(const QByteArray &boundary);
 
     explicit MultipartBody(QByteArray boundary);

@@ -36,6 +36,21 @@ bool isCommand(const XmlNode &node, const char *name)
     return node.isElement() && asciiEqualNoCase(node.name(), name);
 }
 
+// A value that goes into a request line or a header (the address, the Referer) must
+// not hold a line break or a NUL: a host's answer could otherwise add header lines
+// of its choosing to every later request of the run.
+QString headerSafe(const QString &value, const QString &command)
+{
+    for (const QChar c : value) {
+        if (c == u'\r' || c == u'\n' || c == u'\0')
+            throw Error(QStringLiteral("The %1 command of the upload script gives a value with "
+                                       "a line break, which cannot go into a request; the "
+                                       "upload was stopped.")
+                            .arg(command));
+    }
+    return value;
+}
+
 } // namespace
 
 ScriptRunner::ScriptRunner(const XmlNode &script, ImageFields image, SettingReader settings)
@@ -102,10 +117,13 @@ QString ScriptRunner::evaluate(const XmlNode &element) const
     return text;
 }
 
-ScriptRunner::Action ScriptRunner::fail(const QString &message)
+ScriptRunner::Action ScriptRunner::fail(const QString &message, const XmlNode &command)
 {
     m_finished = true;
     m_end = Action{Action::Failed, message, {}};
+    if (message.trimmed().isEmpty())
+        m_end.text = QStringLiteral("Upload failed: the upload script's %1 command failed.")
+                         .arg(command ? command.name() : QStringLiteral("last"));
     return m_end;
 }
 
@@ -114,7 +132,7 @@ bool ScriptRunner::runPost(const XmlNode &post, UploadRequest *request)
     bool anyValue = false;
     for (const XmlNode &child : post.childElements()) {
         if (isCommand(child, "URL")) {
-            m_url = evaluate(child);
+            m_url = headerSafe(evaluate(child), child.name());
         } else if (isCommand(child, "Prop")) {
             const QString name = child.attribute(QStringLiteral("Name"));
             const QByteArray value = evaluate(child).toUtf8();
@@ -135,16 +153,18 @@ ScriptRunner::Action ScriptRunner::next()
     if (m_finished)
         return m_end;
     Q_ASSERT(!m_waiting);
+    XmlNode command;
     try {
         while (m_step < m_commands.size()) {
-            const XmlNode command = m_commands[m_step++];
+            command = m_commands[m_step++];
             if (isCommand(command, "ErrorParse")) {
                 if (!ElementText(command, &m_errorPattern))
                     return fail(QStringLiteral("The ErrorParse command holds other elements or "
                                                "several parts; its pattern must be plain text "
-                                               "or one CDATA section."));
+                                               "or one CDATA section."),
+                                command);
             } else if (isCommand(command, "SetReferer")) {
-                m_referer = evaluate(command);
+                m_referer = headerSafe(evaluate(command), command.name());
             } else if (isCommand(command, "SetStatus")) {
                 QString text;
                 if (command.hasAttribute(QStringLiteral("Status")))
@@ -163,12 +183,13 @@ ScriptRunner::Action ScriptRunner::next()
                 if (outcome.kind == ParseOutcome::Captured)
                     m_captures.append(outcome.capture);
                 else if (outcome.kind == ParseOutcome::Failed)
-                    return fail(ApplyErrorPattern(outcome.message, m_errorPattern, m_lastResponse));
+                    return fail(ApplyErrorPattern(outcome.message, m_errorPattern, m_lastResponse),
+                                command);
             }
             // Comments, text and elements that are no command are passed over.
         }
     } catch (const Error &e) {
-        return fail(e.message());
+        return fail(e.message(), command);
     }
     m_finished = true;
     m_end = Action{Action::Done, {}, {}};

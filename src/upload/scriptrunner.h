@@ -65,7 +65,8 @@ public:
     QString evaluate(const XmlNode &element) const;
 
 private:
-    Action fail(const QString &message);
+    // Ends the run; a message that says nothing becomes one naming the command.
+    Action fail(const QString &message, const XmlNode &command);
     bool runPost(const XmlNode &post, UploadRequest *request);
 
     QList<XmlNode> m_commands;

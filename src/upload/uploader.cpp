@@ -12,9 +12,12 @@
 #include <QFileInfo>
 #include <QMimeDatabase>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QSaveFile>
 #include <QThreadPool>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace lumenbox {
 
@@ -37,9 +40,66 @@ QString httpErrorText(int status)
     return QStringLiteral("HTTP Error #%1").arg(status);
 }
 
-TUploadServices openCatalogue(const QString &file)
+// A run that fails always says why, also when nothing more precise is known.
+const QString kUploadFailed = QStringLiteral("Upload failed.");
+// How long one request may take, redirects included, unless the option
+// "request_timeout" (seconds; 0 for no limit) says otherwise. Generous: a large
+// picture over a slow line takes minutes; a host that trickles its answer never ends.
+constexpr int kDefaultRequestTimeout = 900;
+// Setting values shorter than this are not blanked out of messages: they would
+// blank ordinary words and numbers with them.
+constexpr qsizetype kMinMaskedLength = 4;
+
+std::shared_ptr<TUploadServices> openCatalogue(const QString &file)
 {
-    return TUploadServices::fromFileOrDocument(file.isEmpty() ? ServicesFilePath() : file);
+    return std::make_shared<TUploadServices>(
+        TUploadServices::fromFileOrDocument(file.isEmpty() ? ServicesFilePath() : file));
+}
+
+int requestTimeout()
+{
+    bool ok = false;
+    const int seconds = ReadOption(QStringLiteral("request_timeout")).trimmed().toInt(&ok);
+    return ok && seconds >= 0 ? seconds : kDefaultRequestTimeout;
+}
+
+// Settings that hold secrets by their name.
+bool secretByName(const QString &name)
+{
+    static const char *const words[] = {"key", "token", "hash", "pass", "secret"};
+    for (const char *word : words) {
+        if (name.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
+// The names of the password fields of a service's settings page.
+QStringList passwordFields(TUploadServices &services, const QString &serviceUrl)
+{
+    QString page;
+    for (const TServiceItem &item : services.ServicesList()) {
+        if (item.Url == serviceUrl) // the last entry with the identifier counts
+            page = TUploadServices::CleanedXml(FindChild(item.Node, QStringLiteral("Settings")));
+    }
+    static const QRegularExpression input(QStringLiteral("<input\\b[^>]*>"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression password(
+        QStringLiteral("\\btype\\s*=\\s*[\"']?password\\b"),
+        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression name(
+        QStringLiteral("\\bname\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    for (auto it = input.globalMatch(page); it.hasNext();) {
+        const QString tag = it.next().captured(0);
+        if (!password.match(tag).hasMatch())
+            continue;
+        const QRegularExpressionMatch m = name.match(tag);
+        if (m.hasMatch())
+            names.append(m.captured(1) + m.captured(2) + m.captured(3));
+    }
+    return names;
 }
 
 // What the file field of a request carries.
@@ -132,12 +192,15 @@ void TUploader::SetSettingOverrides(const QMap<QString, QString> &settings)
     m_overrides = settings;
 }
 
-QString TUploader::setting(const QString &name) const
+ScriptRunner::SettingReader TUploader::settingReader() const
 {
-    const auto it = m_overrides.constFind(name);
-    if (it != m_overrides.constEnd())
-        return it.value();
-    return TUploadServices::ReadSetting(m_serviceUrl, name);
+    // Called from the thread that runs the script's commands: it works on copies.
+    return [overrides = m_overrides, serviceUrl = m_serviceUrl](const QString &name) {
+        const auto it = overrides.constFind(name);
+        if (it != overrides.constEnd())
+            return it.value();
+        return TUploadServices::ReadSetting(serviceUrl, name);
+    };
 }
 
 void TUploader::start()
@@ -155,39 +218,63 @@ void TUploader::start()
             return;
         XmlNode script;
         try {
-            if (m_services.ServicesListIndexByUrl(m_serviceUrl) < 0)
+            if (m_services->ServicesListIndexByUrl(m_serviceUrl) < 0)
                 return fail(QStringLiteral("The upload service \"%1\" is not in the services "
                                            "file.")
                                 .arg(m_serviceUrl));
-            script = m_services.GetUploaderScript(m_serviceUrl);
+            script = m_services->GetUploaderScript(m_serviceUrl);
         } catch (const Error &e) {
             return fail(e.message());
         }
         if (!script)
             return fail(QStringLiteral("The upload service \"%1\" has no upload script.")
                             .arg(m_serviceUrl));
-        m_runner = std::make_unique<ScriptRunner>(
+        m_passwordFields = passwordFields(*m_services, m_serviceUrl);
+        m_runner = std::make_shared<ScriptRunner>(
             script, ScriptRunner::ImageFields{m_entry->Title, m_entry->Comments, m_entry->Tags},
-            [this](const QString &name) { return setting(name); });
+            settingReader());
         runCommands();
     });
 }
 
 void TUploader::runCommands()
 {
-    while (!m_stopped) {
-        const ScriptRunner::Action action = m_runner->next();
+    // The commands up to the next request run on a pool thread: checking a host's
+    // answer against the script's patterns can take a while (within the bounds of
+    // the pattern matcher), and the window must stay responsive and able to abort
+    // meanwhile. The job keeps the script's document and the runner alive; its
+    // actions are handled here, unless the run ended in the meantime.
+    const QPointer<TUploader> self(this);
+    QThreadPool::globalInstance()->start([self, runner = m_runner, services = m_services] {
+        QList<ScriptRunner::Action> actions;
+        do {
+            actions.append(runner->next());
+        } while (actions.last().kind == ScriptRunner::Action::Status);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, actions] {
+                if (self && !self->m_stopped)
+                    self->handleActions(actions);
+            },
+            Qt::QueuedConnection);
+    });
+}
+
+void TUploader::handleActions(const QList<ScriptRunner::Action> &actions)
+{
+    for (const ScriptRunner::Action &action : actions) {
+        if (m_stopped)
+            return; // a status handler aborted the run
         switch (action.kind) {
         case ScriptRunner::Action::Status:
             Q_EMIT OnStatusChange(this, action.text);
-            continue;
+            break;
         case ScriptRunner::Action::Send:
-            sendRequest(action.request);
-            return;
+            return sendRequest(action.request);
         case ScriptRunner::Action::Done:
             return succeed();
         case ScriptRunner::Action::Failed:
-            return fail(redacted(action.text));
+            return fail(action.text);
         }
     }
 }
@@ -197,6 +284,7 @@ void TUploader::sendRequest(const UploadRequest &request)
     HttpClient::Request wire;
     wire.url = HttpClient::NormalizeUrl(request.url);
     wire.referer = request.referer;
+    wire.timeoutSeconds = requestTimeout();
     if (request.fileFields.isEmpty()) {
         wire.post = !request.formText.isEmpty();
         if (wire.post) {
@@ -274,6 +362,10 @@ void TUploader::clientFinished(const HttpClient::Result &result)
         return fail(QStringLiteral("The secure connection to the host failed (%1). Please check "
                                    "the date and time of this computer and retry later.")
                         .arg(result.detail));
+    case HttpClient::Outcome::TimedOut:
+        return fail(QStringLiteral("The host did not complete the request within %1 seconds, so "
+                                   "it was stopped. Please retry your HTTP request again later.")
+                        .arg(requestTimeout()));
     case HttpClient::Outcome::HttpError:
         writeErrorFile(result.body);
         return fail(httpErrorText(result.status));
@@ -282,18 +374,25 @@ void TUploader::clientFinished(const HttpClient::Result &result)
 
 QStringList TUploader::secrets() const
 {
-    // Every setting of the service long enough to be a key or a password.
+    // The values of the service's secret settings: the password fields of its
+    // settings page and the settings named as keys, tokens, hashes, passwords or
+    // secrets; longest first, so that no part of a longer one stays visible.
+    auto isSecret = [this](const QString &name) {
+        return secretByName(name) || m_passwordFields.contains(name);
+    };
     QStringList values;
-    for (const QString &value : m_overrides) {
-        if (value.size() >= 4)
-            values.append(value);
+    for (auto it = m_overrides.cbegin(); it != m_overrides.cend(); ++it) {
+        if (isSecret(it.key()) && it.value().size() >= kMinMaskedLength)
+            values.append(it.value());
     }
     const QString group = SettingsStore::serviceGroup(m_serviceUrl);
     for (const QString &key : SettingsStore::keys(group)) {
         const QString value = SettingsStore::value(group, key).toString();
-        if (value.size() >= 4)
+        if (isSecret(key) && value.size() >= kMinMaskedLength)
             values.append(value);
     }
+    std::sort(values.begin(), values.end(),
+              [](const QString &a, const QString &b) { return a.size() > b.size(); });
     return values;
 }
 
@@ -339,7 +438,8 @@ void TUploader::fail(const QString &message)
     m_stopped = true;
     *m_buildCancelled = true;
     m_client->abort();
-    Q_EMIT OnError(this, message);
+    const QString text = redacted(message);
+    Q_EMIT OnError(this, text.trimmed().isEmpty() ? kUploadFailed : text);
     deleteLater();
 }
 

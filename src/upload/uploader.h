@@ -48,16 +48,17 @@ Q_SIGNALS:
 
 private:
     void runCommands();
+    void handleActions(const QList<ScriptRunner::Action> &actions);
     void sendRequest(const UploadRequest &request);
     void clientFinished(const HttpClient::Result &result);
     void fail(const QString &message);
     void succeed();
-    QString setting(const QString &name) const;
+    ScriptRunner::SettingReader settingReader() const;
     QStringList secrets() const;
     QString redacted(QString text) const;
     void writeErrorFile(const QByteArray &body) const;
 
-    TUploadServices m_services;
+    std::shared_ptr<TUploadServices> m_services;
     int m_startDelay;
     QString m_agent;
     HttpClient *m_client = nullptr;
@@ -65,7 +66,8 @@ private:
     QMap<QString, QString> m_overrides;
     QString m_serviceUrl;
     QString m_path;
-    std::unique_ptr<ScriptRunner> m_runner;
+    std::shared_ptr<ScriptRunner> m_runner;
+    QStringList m_passwordFields;
     bool m_started = false;
     bool m_stopped = false;
     // Set when a background body build is no longer wanted.

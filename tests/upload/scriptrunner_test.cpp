@@ -196,3 +196,52 @@ TEST(ScriptRunner, ScriptWithoutChecksSucceedsWithEmptyAddresses)
     EXPECT_EQ(s.runner.next().kind, ScriptRunner::Action::Done);
     EXPECT_EQ(s.runner.GetParsedParam(QStringLiteral("IMAGE_URL")), QString());
 }
+
+// Whatever the script and the answer, a failed run says something: an empty message
+// from the script, or an error pattern whose group 1 is empty, keeps or falls back to
+// a text that names the failed command.
+TEST(ScriptRunner, FailureMessageIsNeverEmpty)
+{
+    const char *scripts[] = {
+        R"(<Uploader><Post><URL>h</URL></Post><ParseKeyword>zzz</ParseKeyword></Uploader>)",
+        R"(<Uploader><Post><URL>h</URL></Post><ParseKeyword param="" error="">zzz</ParseKeyword></Uploader>)",
+        R"(<Uploader><ErrorParse>(x*)</ErrorParse><Post><URL>h</URL></Post><ParseKeyword error="">zzz</ParseKeyword></Uploader>)",
+        R"(<Uploader><ErrorParse>answer</ErrorParse><Post><URL>h</URL></Post><ParseKeyword type="RegExpr">zzz</ParseKeyword></Uploader>)",
+        R"(<Uploader><ErrorParse>(zzz)?answer</ErrorParse><Post><URL>h</URL></Post><ParseKeyword type="RegExpr">zzz</ParseKeyword></Uploader>)",
+    };
+    for (const char *script : scripts) {
+        Script s(script);
+        ASSERT_EQ(s.runner.next().kind, ScriptRunner::Action::Send) << script;
+        s.runner.requestSucceeded("an answer");
+        const ScriptRunner::Action a = s.runner.next();
+        EXPECT_EQ(a.kind, ScriptRunner::Action::Failed) << script;
+        EXPECT_TRUE(a.text.contains(QStringLiteral("ParseKeyword"))) << a.text.toStdString();
+    }
+}
+
+// A captured value with a line break cannot go into the request line or a header: a
+// host's answer could otherwise add header lines to every later request of the run.
+TEST(ScriptRunner, LineBreaksInAddressesAndReferersStopTheRun)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {R"(<SetReferer>http://h/%REF%</SetReferer><Post><URL>h</URL></Post>)", "SetReferer"},
+        {R"(<SetReferer value="REF"/><Post><URL>h</URL></Post>)", "SetReferer"},
+        {R"(<Post><URL>http://h/?a=%REF%</URL></Post>)", "URL"},
+        {R"(<Post><URL value="REF"/></Post>)", "URL"},
+    };
+    for (const QByteArray &value : {QByteArray("x\r\nX-Evil: 1"), QByteArray("x\nX-Evil: 1"),
+                                   QByteArray("x\rX-Evil: 1")}) {
+        for (const auto &[commands, name] : cases) {
+            const QByteArray script =
+                "<Uploader><Post><URL>h</URL></Post>"
+                "<ParseKeyword param=\"REF\" type=\"RegExpr\">ref=(.*)$</ParseKeyword>"
+                + QByteArray(commands) + "</Uploader>";
+            Script s(script.constData());
+            ASSERT_EQ(s.runner.next().kind, ScriptRunner::Action::Send);
+            s.runner.requestSucceeded("ref=" + value);
+            const ScriptRunner::Action a = s.runner.next();
+            EXPECT_EQ(a.kind, ScriptRunner::Action::Failed) << commands;
+            EXPECT_TRUE(a.text.contains(QLatin1String(name))) << a.text.toStdString();
+        }
+    }
+}

@@ -12,6 +12,7 @@
 #include <QLocale>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -167,14 +168,15 @@ TEST_F(UploaderTest, MultipartBodyHasFileFieldsFirstAndTheExactLayout)
 
     // The boundary: a fixed frame around the Base64 of the moment the body was built.
     const QByteArray contentType = request.header("Content-Type");
-    const QByteArray prefix = "multipart/form-data, boundary=";
+    const QByteArray prefix = "multipart/form-data; boundary=";
     ASSERT_TRUE(contentType.startsWith(prefix)) << contentType.constData();
     const QByteArray boundary = contentType.mid(prefix.size());
     const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("^---ATTACH-BOUNDARY-0-([A-Za-z0-9+/]+=*)---$"))
+        QRegularExpression(QStringLiteral("^---ATTACH-BOUNDARY-0-([A-Za-z0-9_-]+)---$"))
             .match(QString::fromLatin1(boundary));
     ASSERT_TRUE(m.hasMatch()) << boundary.constData();
-    const QString stamp = QString::fromUtf8(QByteArray::fromBase64(m.captured(1).toLatin1()));
+    const QString stamp = QString::fromUtf8(QByteArray::fromBase64(
+        m.captured(1).toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     QStringList moments;
     for (QDateTime t = before.addSecs(-1); t <= after.addSecs(1); t = t.addSecs(1)) {
         moments.append(QLocale::system().toString(t.date(), QLocale::ShortFormat) +
@@ -208,16 +210,20 @@ TEST_F(UploaderTest, MultipartBodyHasFileFieldsFirstAndTheExactLayout)
     }
 }
 
-TEST(MultipartBoundary, DiffersFromSecondToSecondInBase64AndHyphens)
+TEST(MultipartBoundary, DiffersFromSecondToSecondAndIsAToken)
 {
-    const QDateTime moment(QDate(2024, 2, 29), QTime(23, 59, 58));
-    const QByteArray first = MultipartBody::boundaryFor(moment);
-    const QByteArray second = MultipartBody::boundaryFor(moment.addSecs(1));
-    EXPECT_NE(first, second);
-    const QRegularExpression shape(QStringLiteral("^---ATTACH-BOUNDARY-0-[A-Za-z0-9+/=]+---$"));
-    EXPECT_TRUE(shape.match(QString::fromLatin1(first)).hasMatch()) << first.constData();
-    EXPECT_TRUE(shape.match(QString::fromLatin1(second)).hasMatch()) << second.constData();
-    EXPECT_EQ(MultipartBody::contentType(first), "multipart/form-data, boundary=" + first);
+    // Many moments, so that the Base64 text meets the characters a plain Base64
+    // alphabet would write as "+", "/" or "=", none of which may stand in a token.
+    const QDateTime start(QDate(2024, 2, 29), QTime(23, 59, 58));
+    const QRegularExpression shape(QStringLiteral("^---ATTACH-BOUNDARY-0-[A-Za-z0-9_-]+---$"));
+    QByteArray previous;
+    for (int i = 0; i < 500; ++i) {
+        const QByteArray boundary = MultipartBody::boundaryFor(start.addSecs(i * 997));
+        EXPECT_NE(boundary, previous);
+        EXPECT_TRUE(shape.match(QString::fromLatin1(boundary)).hasMatch()) << boundary.constData();
+        previous = boundary;
+    }
+    EXPECT_EQ(MultipartBody::contentType(previous), "multipart/form-data; boundary=" + previous);
 }
 
 // --- the picture that is sent ----------------------------------------------------
@@ -592,4 +598,108 @@ TEST_F(UploaderTest, AbortDuringTheStartDelaySendsNothing)
     recorder.expectOneEnding();
     EXPECT_EQ(recorder.errors(), QStringList{kAborted});
     EXPECT_TRUE(host().requests().isEmpty());
+}
+
+// Only secrets are blanked out: the password fields of the service's settings page and
+// settings named as keys, tokens, hashes, passwords or secrets. Ordinary values (a
+// lifetime of "3600", a scheme) stay readable in the message.
+TEST_F(UploaderTest, OnlySecretSettingsAreBlankedOut)
+{
+    const QString page = QStringLiteral(
+        "<form><input type=\"password\" name=\"login_pw\" value=\"\">"
+        "<input type='text' name='lifetime'><INPUT TYPE=PASSWORD NAME=pin2></form>");
+    TUploadServices::WriteSetting(QStringLiteral("test"), QStringLiteral("login_pw"),
+                                  QStringLiteral("hunter22"));
+    TUploadServices::WriteSetting(QStringLiteral("test"), QStringLiteral("lifetime"),
+                                  QStringLiteral("3600"));
+    TUploadServices::WriteSetting(QStringLiteral("test"), QStringLiteral("pin2"),
+                                  QStringLiteral("9911"));
+    const QString services = writeServices(
+        QStringLiteral("<ErrorParse><![CDATA[query (.*?)\n]]></ErrorParse>"
+                       "<Post><URL>@HOST@/echo?pw=%login_pw%&amp;life=%lifetime%&amp;pin=%pin2%"
+                       "&amp;tok=%token%&amp;h=%userhash%&amp;scheme=%scheme%</URL></Post>"
+                       "<ParseKeyword param=\"IMAGE_URL\"><![CDATA[no such text]]></ParseKeyword>"),
+        QStringLiteral("test"), QString(), page);
+    TFileEntry entry = entryFor(dir() + QStringLiteral("/none.jpg"));
+    const auto r = run(services, &entry, [](TUploader *worker) {
+        worker->SetSettingOverrides({{QStringLiteral("token"), QStringLiteral("tok-1234")},
+                                     {QStringLiteral("userhash"), QStringLiteral("abcdef12")},
+                                     {QStringLiteral("scheme"), QStringLiteral("http")}});
+    });
+    TUploadServices::ResetSettings(QStringLiteral("test"));
+    EXPECT_EQ(r->errors(), QStringList{QStringLiteral(
+                               "pw=********&life=3600&pin=********&tok=********&h=********"
+                               "&scheme=http")});
+}
+
+// A redirect that turns the request into a GET sends it without the body and without
+// the body's Content-Type; 307 and 308 repeat the request as it was.
+TEST_F(UploaderTest, RedirectsKeepTheContentTypeOnlyWithTheBody)
+{
+    const QString picture = writePicture(QStringLiteral("photo.jpg"), 16, 16);
+    for (const int code : {301, 302, 303, 307, 308}) {
+        host().reset();
+        const QString services = writeServices(
+            QStringLiteral("<Post><URL>@HOST@/redirect%1?to=/echo</URL><PropFile Name=\"f\"/>"
+                           "<Prop Name=\"a\">1</Prop></Post>")
+                .arg(code));
+        TFileEntry entry = entryFor(picture);
+        const auto r = run(services, &entry);
+        ASSERT_TRUE(r->succeeded()) << code;
+        const QList<RecordedRequest> log = host().requests();
+        ASSERT_EQ(log.size(), 2) << code;
+        const bool repeats = code == 307 || code == 308;
+        EXPECT_EQ(log[1].method, repeats ? QLatin1String("POST") : QLatin1String("GET")) << code;
+        EXPECT_EQ(log[1].header("Content-Type"), repeats ? log[0].header("Content-Type") : "")
+            << code;
+        EXPECT_EQ(log[1].body, repeats ? log[0].body : QByteArray()) << code;
+    }
+}
+
+// A host that trickles its answer a byte at a time never trips the stall limit; the
+// request's own time limit (the option request_timeout) ends it.
+TEST_F(UploaderTest, RequestTimeLimitEndsATricklingAnswer)
+{
+    const OptionScope limit(QStringLiteral("request_timeout"), QStringLiteral("1"));
+    const QString services = writeServices(
+        QStringLiteral("<Post><URL>@HOST@/trickle?seconds=30</URL></Post>"));
+    TFileEntry entry = entryFor(dir() + QStringLiteral("/none.jpg"));
+    const auto r = run(services, &entry);
+    EXPECT_EQ(r->errors(), QStringList{QStringLiteral(
+                               "The host did not complete the request within 1 seconds, so it "
+                               "was stopped. Please retry your HTTP request again later.")});
+    EXPECT_LT(r->clock.elapsed(), 10000);
+}
+
+// The host's answer is checked off the main thread: while a hostile answer keeps the
+// patterns busy, the main thread goes on and Abort ends the run at once.
+TEST_F(UploaderTest, AbortWhileCheckingAHostileAnswer)
+{
+    QString checks;
+    for (int i = 0; i < 6; ++i)
+        checks += QStringLiteral("<ParseKeyword param=\"X\" type=\"RegExpr\" skipped=\"yes\">"
+                                 "<![CDATA[\\x00(.*?)NEVER%1]]></ParseKeyword>")
+                      .arg(i);
+    const QString services = writeServices(
+        QStringLiteral("<Post><URL>@HOST@/huge?mb=4</URL><Prop Name=\"a\">1</Prop></Post>")
+        + checks + QStringLiteral("<SetStatus Status=\"went on\"/>"));
+    TFileEntry entry = entryFor(dir() + QStringLiteral("/none.jpg"));
+    auto *worker = new TUploader(services, 0);
+    WorkerRecorder recorder(worker);
+    QSignalSpy progress(worker, &TUploader::OnProgress);
+    worker->SetFileEntry(&entry);
+    worker->start();
+    ASSERT_TRUE(progress.wait(10000)); // the body is out; the answer comes and is checked
+
+    QTest::qWait(400);
+    QElapsedTimer clock;
+    clock.start();
+    if (!recorder.events.isEmpty() && recorder.events.last().kind != WorkerEvent::Progress)
+        FAIL() << "the run ended before the checks could be interrupted";
+    worker->Abort();
+    ASSERT_TRUE(recorder.waitForEnd(1000));
+    EXPECT_LT(clock.elapsed(), 500);
+    recorder.expectOneEnding();
+    EXPECT_EQ(recorder.errors(), QStringList{kAborted});
+    EXPECT_TRUE(recorder.statuses().isEmpty());
 }

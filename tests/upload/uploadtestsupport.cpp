@@ -42,13 +42,16 @@ void HostTest::TearDown()
 }
 
 QString HostTest::writeServices(const QString &uploader, const QString &serviceUrl,
-                                const QString &extraServices) const
+                                const QString &extraServices, const QString &settings) const
 {
+    const QString page = settings.isEmpty()
+                             ? QString()
+                             : QStringLiteral("<Settings><![CDATA[%1]]></Settings>").arg(settings);
     QString document =
         QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Lumenbox><Services>\n"
-                       "<service DisplayName=\"Test host\" URL=\"%1\"><Uploader>%2</Uploader>"
+                       "<service DisplayName=\"Test host\" URL=\"%1\">%4<Uploader>%2</Uploader>"
                        "</service>\n%3</Services></Lumenbox>\n")
-            .arg(serviceUrl, uploader, extraServices);
+            .arg(serviceUrl, uploader, extraServices, page);
     document.replace(QLatin1String("@HOST@"), s_host->baseUrl());
     const QString path = m_dir.filePath(QStringLiteral("services.xml"));
     writeFile(path, document.toUtf8());

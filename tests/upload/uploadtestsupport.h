@@ -32,10 +32,12 @@ protected:
     QString dir() const { return m_dir.path(); }
     // Writes a services document with one service (identifier `serviceUrl`) whose
     // Uploader element holds `uploader`, and the service elements `extraServices`
-    // beside it; "@HOST@" stands for the host's base address. Returns the path.
+    // beside it, and the settings page `settings` (none when empty); "@HOST@" stands
+    // for the host's base address. Returns the path.
     QString writeServices(const QString &uploader,
                           const QString &serviceUrl = QStringLiteral("test"),
-                          const QString &extraServices = QString()) const;
+                          const QString &extraServices = QString(),
+                          const QString &settings = QString()) const;
     // Writes a picture of that size, in the format its extension names.
     QString writePicture(const QString &name, int width, int height) const;
 

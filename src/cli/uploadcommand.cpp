@@ -12,9 +12,15 @@
 #include <QFileInfo>
 #include <QMap>
 
+#include <QSocketNotifier>
+
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
-#include <deque>
+#include <fcntl.h>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <unistd.h>
 
 namespace lumenbox::cli {
@@ -106,7 +112,62 @@ Options parse(QStringList args)
     return o;
 }
 
-// Runs the uploads with the worker pool, as many at once as the limit allows.
+// SIGINT, SIGTERM and SIGHUP reach the event loop through a pipe: the handler only
+// writes the signal's number, and the run aborts its uploads in the loop.
+class StopSignals
+{
+public:
+    StopSignals()
+    {
+        if (::pipe2(s_pipe, O_CLOEXEC | O_NONBLOCK) != 0)
+            return;
+        struct sigaction action = {};
+        action.sa_handler = &StopSignals::handle;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART;
+        for (const int sig : kSignals)
+            ::sigaction(sig, &action, nullptr);
+        m_notifier = std::make_unique<QSocketNotifier>(s_pipe[0], QSocketNotifier::Read);
+    }
+    ~StopSignals()
+    {
+        for (const int sig : kSignals)
+            ::signal(sig, SIG_DFL);
+        m_notifier.reset();
+        if (s_pipe[0] >= 0) {
+            ::close(s_pipe[0]);
+            ::close(s_pipe[1]);
+            s_pipe[0] = s_pipe[1] = -1;
+        }
+    }
+    // Calls `stop` with the signal's number when one arrives.
+    void onSignal(std::function<void(int)> stop)
+    {
+        if (!m_notifier)
+            return;
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, m_notifier.get(),
+                         [stop = std::move(stop)] {
+                             unsigned char sig = 0;
+                             while (::read(s_pipe[0], &sig, 1) == 1)
+                                 stop(sig);
+                         });
+    }
+
+private:
+    static void handle(int sig)
+    {
+        const int saved = errno;
+        const unsigned char byte = static_cast<unsigned char>(sig);
+        [[maybe_unused]] const ssize_t n = ::write(s_pipe[1], &byte, 1);
+        errno = saved;
+    }
+    static constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP};
+    static inline int s_pipe[2] = {-1, -1};
+    std::unique_ptr<QSocketNotifier> m_notifier;
+};
+
+// Runs the uploads with the worker pool, as many at once as the limit allows. Every
+// file ends with exactly one line: its addresses on stdout or its failure on stderr.
 class UploadRun
 {
 public:
@@ -130,17 +191,21 @@ public:
 
     int exec()
     {
+        StopSignals signals;
+        signals.onSignal([this](int sig) { stop(sig); });
         startPending();
         if (m_pool.Count() > 0)
             QCoreApplication::exec();
         clearProgress();
+        if (m_signal)
+            return 128 + m_signal;
         return m_failed ? kFailed : kOk;
     }
 
 private:
     void startPending()
     {
-        while (m_next < m_entries.size() && m_pool.Count() < m_limit) {
+        while (!m_signal && m_next < m_entries.size() && m_pool.Count() < m_limit) {
             const size_t index = m_next++;
             TFileEntry *entry = m_entries[index].get();
             if (!QFileInfo(entry->Path).isFile()) {
@@ -162,13 +227,13 @@ private:
                              });
             QObject::connect(worker, &TUploader::OnDone, worker, [this, index](TUploader *w) {
                 const QString image = w->GetParsedParam(QStringLiteral("IMAGE_URL"));
-                if (image.isEmpty()) {
-                    finish(w, index, QStringLiteral("Can't resolve image url."));
-                    return;
-                }
-                printOut(m_names[index] + QLatin1Char('\t') + image + QLatin1Char('\t')
-                         + w->GetParsedParam(QStringLiteral("THUMB_URL")));
-                finish(w, index, QString());
+                if (image.isEmpty())
+                    return finish(w, index, QStringLiteral("Can't resolve image url."));
+                clearProgress();
+                printOut(escapeField(m_names[index]) + QLatin1Char('\t') + escapeField(image)
+                         + QLatin1Char('\t')
+                         + escapeField(w->GetParsedParam(QStringLiteral("THUMB_URL"))));
+                finish(w, index, std::nullopt);
             });
             QObject::connect(worker, &TUploader::OnError, worker,
                              [this, index](TUploader *w, const QString &message) {
@@ -179,22 +244,45 @@ private:
         }
     }
 
-    void report(size_t index, const QString &message)
+    // A failure line: the file as given, then the message without a leading mention
+    // of the file (the engine's messages may start with its full path).
+    void report(size_t index, QString message)
     {
         m_failed = true;
         clearProgress();
-        printErr(m_names[index] + QStringLiteral(": ") + message);
+        const QString absolute = m_entries[index]->Path;
+        for (const QString &mention : {absolute, m_names[index]}) {
+            if (message.startsWith(mention + QStringLiteral(": ")))
+                message.remove(0, mention.size() + 2);
+        }
+        if (message.trimmed().isEmpty())
+            message = QStringLiteral("Upload failed.");
+        printErr(escapeField(m_names[index]) + QStringLiteral(": ") + escapeField(message));
     }
 
-    void finish(TUploader *worker, size_t index, const QString &error)
+    // Ends one file's upload: `error` is its failure, none for a success.
+    void finish(TUploader *worker, size_t index, const std::optional<QString> &error)
     {
         ++m_done;
-        if (!error.isEmpty())
-            report(index, error);
+        if (error)
+            report(index, *error);
         m_pool.Remove(worker);
         startPending();
         if (m_pool.Count() == 0)
             QCoreApplication::quit();
+    }
+
+    // A stop signal: the running uploads are aborted (each reports "Aborted by user."),
+    // the files not started yet say the same, and the run ends with 128 + the signal.
+    void stop(int sig)
+    {
+        if (m_signal)
+            return;
+        m_signal = sig;
+        m_pool.AbortAll();
+        while (m_next < m_entries.size())
+            report(m_next++, QStringLiteral("Aborted by user."));
+        QCoreApplication::quit();
     }
 
     void showProgress(qint64 total, qint64 done)
@@ -207,24 +295,28 @@ private:
                                  .arg(done * 100 / total);
         std::fputs(line.toUtf8().constData(), stderr);
         std::fflush(stderr);
+        m_progressShown = true;
     }
 
     void clearProgress()
     {
-        if (m_progress) {
+        if (m_progress && m_progressShown) {
             std::fputs("\r\033[K", stderr);
             std::fflush(stderr);
+            m_progressShown = false;
         }
     }
 
     Options m_options;
     int m_limit;
     bool m_progress;
+    bool m_progressShown = false;
     std::vector<std::unique_ptr<TFileEntry>> m_entries;
     QStringList m_names;
     size_t m_next = 0;
     int m_done = 0;
     bool m_failed = false;
+    int m_signal = 0;
     TUploadingThreads m_pool;
 };
 

@@ -5,7 +5,10 @@ pictures the host ends up serving, and how failures and usage mistakes are repor
 import hashlib
 import json
 import os
+import re
 import shutil
+import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -58,6 +61,12 @@ SERVICES = {
 # test_json_hosts_give_plain_addresses records that fault; the other tests read
 # those addresses through unescape() so that they check everything else.
 JSON_ESCAPED = {"imgbb", "freeimage"}
+
+
+def cli_field(text):
+    """A field of an output line as it was before the program escaped it."""
+    return re.sub(r"\\(.)", lambda m: {"t": "\t", "n": "\n", "r": "\r"}.get(m.group(1), m.group(1)),
+                  text)
 
 
 def unescape(url):
@@ -222,6 +231,23 @@ PROBE_DOC = """<?xml version="1.0" encoding="UTF-8"?>
     </Post>
     <ParseKeyword param="IMAGE_URL" type="RegExpr"><![CDATA[^(method) POST]]></ParseKeyword>
   </Uploader></service>
+  <service DisplayName="Silent" URL="silent"><Settings/><Uploader>
+    <Post><URL>{base}/echo</URL><PropFile Name="file"/></Post>
+    <ParseKeyword param="IMAGE_URL" type="RegExpr" error=""><![CDATA[^(never)]]></ParseKeyword>
+  </Uploader></service>
+  <service DisplayName="Silent pattern" URL="silent-pattern"><Settings/><Uploader>
+    <ErrorParse><![CDATA[method (x*)]]></ErrorParse>
+    <Post><URL>{base}/echo</URL><PropFile Name="file"/></Post>
+    <ParseKeyword type="RegExpr"><![CDATA[^(never)]]></ParseKeyword>
+  </Uploader></service>
+  <service DisplayName="Odd values" URL="odd"><Settings/><Uploader>
+    <Post><URL>{base}/page?body=one%%09two%%0Athree</URL><PropFile Name="file"/></Post>
+    <ParseKeyword param="IMAGE_URL" type="RegExpr"><![CDATA[^(.*)$]]></ParseKeyword>
+  </Uploader></service>
+  <service DisplayName="Slow for some" URL="slow"><Settings/><Uploader>
+    <Post><URL>{base}/slow?seconds=%IMAGE_NAME%</URL><PropFile Name="file"/></Post>
+    <ParseKeyword param="IMAGE_URL" type="RegExpr"><![CDATA[^(slow) ok]]></ParseKeyword>
+  </Uploader></service>
   <service DisplayName="Leaky" URL="leaky"><Settings/><Uploader>
     <ErrorParse><![CDATA[(query [^\\n]*)]]></ErrorParse>
     <Post><URL>{base}/echo?key=%key%</URL><PropFile Name="file"/></Post>
@@ -286,7 +312,7 @@ class UploadCli(unittest.TestCase):
         """FILE -> (IMAGE_URL, THUMB_URL) of the stdout lines; each file once."""
         out = {}
         for line in result.stdout.splitlines():
-            fields = line.split("\t")
+            fields = [cli_field(f) for f in line.split("\t")]
             self.assertEqual(len(fields), 3, line)
             self.assertNotIn(fields[0], out, "file reported twice")
             out[fields[0]] = (fields[1], fields[2])
@@ -495,9 +521,64 @@ class UploadCli(unittest.TestCase):
         self.assertEqual(sorted(errors), ["empty.png", "missing.png", "notes.png"])
         self.assertEqual(errors["missing.png"], "Cannot open file missing.png")
         for name in ("notes.png", "empty.png"):
-            self.assertEqual(errors[name],
-                             "%s: not a picture in a supported format" % self.path(name))
+            # the file is named once, as given
+            self.assertEqual(errors[name], "not a picture in a supported format")
         self.assertEqual(len(HOST.requests()), 1, "only the picture was sent")
+
+    def test_a_failure_is_never_silent(self):
+        # a check that fails with an empty message, or whose error pattern finds an
+        # empty text, is still a failure with a message that names the command
+        probe = self.write("probe.xml", PROBE_DOC.format(base=HOST.base))
+        results = self.run_all([self.upload(s, "pic.png", services=probe)
+                                for s in ("silent", "silent-pattern")])
+        for r in results:
+            self.assertEqual((r.returncode, r.stdout), (1, ""))
+            self.assertRegex(r.stderr, r"^pic\.png: .*ParseKeyword.*\n$")
+
+    def test_tabs_and_line_breaks_are_escaped(self):
+        probe = self.write("probe.xml", PROBE_DOC.format(base=HOST.base))
+        shutil.copy(self.path("pic.png"), self.path("a\tb\nc.png"))
+        r = self.run_cli(*self.upload("odd", "a\tb\nc.png", "missing\tfile.png",
+                                      services=probe))
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stdout, "a\\tb\\nc.png\tone\\ttwo\\nthree\t\n")
+        self.assertEqual(r.stderr, "missing\\tfile.png: Cannot open file missing\\tfile.png\n")
+
+    def test_stop_signals_keep_the_finished_addresses(self):
+        # seven files, five quick and two that the host keeps waiting: once the five
+        # lines are out, a signal aborts the two; stdout goes to a file, as in a script
+        probe = self.write("probe.xml", PROBE_DOC.format(base=HOST.base))
+        names = []
+        for n in range(7):
+            os.mkdir(self.path("f%d" % n))
+            names.append("f%d/%s.png" % (n, "0" if n < 5 else "60"))
+            shutil.copy(self.path("pic.png"), self.path(names[-1]))
+        runs = []
+        for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            out = open(self.path("out-%d.txt" % sig), "w+")
+            err = open(self.path("err-%d.txt" % sig), "w+")
+            proc = subprocess.Popen([CLI, *self.upload("slow", "--threads", "5", *names,
+                                                       services=probe)],
+                                    cwd=self.dir, env=self.env, stdout=out, stderr=err)
+            runs.append((sig, proc, out, err))
+        for sig, proc, out, err in runs:
+            with self.subTest(signal=sig):
+                deadline = time.monotonic() + 60
+                while time.monotonic() < deadline:
+                    with open(out.name) as f:
+                        if len(f.read().splitlines()) >= 5:
+                            break
+                    time.sleep(0.05)
+                proc.send_signal(sig)
+                self.assertEqual(proc.wait(timeout=30), 128 + sig)
+                out.seek(0)
+                err.seek(0)
+                lines = out.read().splitlines()
+                self.assertEqual(sorted(line.split("\t")[0] for line in lines), names[:5])
+                self.assertEqual(sorted(err.read().splitlines()),
+                                 ["%s: Aborted by user." % name for name in names[5:]])
+                out.close()
+                err.close()
 
     def test_unknown_service_or_services_file(self):
         missing = self.path("nowhere.xml")
@@ -551,6 +632,109 @@ class UploadCli(unittest.TestCase):
         self.assertLess(elapsed, 5.0)
         self.assertEqual(len([rec for rec in HOST.requests() if rec["method"] == "POST"]),
                          len(names))
+
+
+FORM_PEERS = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "fixtures", "formpeers")
+
+PEER_DOC = """<?xml version="1.0" encoding="UTF-8"?>
+<Lumenbox><Services>
+  <service DisplayName="Peer" URL="peer"><Settings/><Uploader>
+    <Post>
+      <URL>{base}/upload.php</URL>
+      <PropFile Name="upload"/>
+      <Prop Name="title" value="IMAGE_NAME"/>
+      <Prop Name="plain">a b&amp;c=d;e "quoted" +/=</Prop>
+      <Prop Name="utf">h\u00e9llo w\u00f6rld</Prop>
+      <Prop Name="empty"/>
+    </Post>
+    <ParseKeyword param="IMAGE_URL" type="RegExpr"><![CDATA[^(ok)$]]></ParseKeyword>
+  </Uploader></service>
+</Services></Lumenbox>
+"""
+
+
+def free_port():
+    with socket.socket() as s:
+        s.bind(("127.0.0.1", 0))
+        return s.getsockname()[1]
+
+
+class FormParserPeers(unittest.TestCase):
+    """The multipart requests we send, read by the form parsers of real servers:
+    Werkzeug (Python hosts) and PHP's own."""
+
+    def setUp(self):
+        self.tmp = tempfile.TemporaryDirectory()
+        self.dir = self.tmp.name
+        self.env = dict(os.environ, no_proxy="127.0.0.1,localhost", NO_PROXY="127.0.0.1,localhost")
+        for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
+                         ("XDG_DATA_HOME", "data"), ("LUMENBOX_HOME", "program")):
+            self.env[var] = os.path.join(self.dir, sub)
+            os.mkdir(self.env[var])
+        shutil.copy(PHOTO, os.path.join(self.dir, "photo.jpg"))
+        with open(PHOTO, "rb") as f:
+            self.photo_sha = hashlib.sha256(f.read()).hexdigest()
+        self.log = os.path.join(self.dir, "peer.log")
+
+    def tearDown(self):
+        self.tmp.cleanup()
+
+    def start_werkzeug(self):
+        proc = subprocess.Popen(["/usr/bin/python3", os.path.join(FORM_PEERS, "werkzeug_peer.py"),
+                                 self.log], stdout=subprocess.PIPE, text=True)
+        line = proc.stdout.readline()
+        self.assertTrue(line.startswith("READY "), line)
+        return proc, line.split()[1]
+
+    def start_php(self):
+        port = free_port()
+        env = dict(os.environ, PEER_LOG=self.log)
+        proc = subprocess.Popen(["php", "-S", "127.0.0.1:%d" % port,
+                                 os.path.join(FORM_PEERS, "php_peer.php")],
+                                env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + 20
+        while time.monotonic() < deadline:
+            try:
+                socket.create_connection(("127.0.0.1", port), timeout=1).close()
+                break
+            except OSError:
+                time.sleep(0.05)
+        return proc, "http://127.0.0.1:%d" % port
+
+    def test_every_field_and_the_file_are_read(self):
+        for name, start in (("werkzeug", self.start_werkzeug), ("php", self.start_php)):
+            with self.subTest(peer=name):
+                if os.path.exists(self.log):
+                    os.remove(self.log)
+                proc, base = start()
+                try:
+                    doc = os.path.join(self.dir, "peer.xml")
+                    with open(doc, "w", encoding="utf-8") as f:
+                        f.write(PEER_DOC.format(base=base))
+                    r = subprocess.run([CLI, "upload", "--service", "peer", "--services", doc,
+                                        "--title", "Sunset \"at\" the pier", "photo.jpg"],
+                                       cwd=self.dir, env=self.env, text=True,
+                                       capture_output=True, timeout=120)
+                finally:
+                    proc.terminate()
+                    proc.wait(timeout=30)
+                    if proc.stdout:
+                        proc.stdout.close()
+                self.assertEqual((r.returncode, r.stderr), (0, ""))
+                self.assertEqual(r.stdout, "photo.jpg\tok\t\n")
+                with open(self.log, encoding="utf-8") as f:
+                    record = json.loads(f.read().splitlines()[-1])
+                self.assertRegex(record["content_type"],
+                                 r"^multipart/form-data; boundary=---ATTACH-BOUNDARY-0-[A-Za-z0-9_-]+---$")
+                fields = {k: (v[0] if isinstance(v, list) else v)
+                          for k, v in record["fields"].items()}
+                self.assertEqual(fields, {"title": 'Sunset "at" the pier',
+                                          "plain": 'a b&c=d;e "quoted" +/=',
+                                          "utf": "h\u00e9llo w\u00f6rld", "empty": ""})
+                upload = record["files"]["upload"]
+                upload = upload[0] if isinstance(upload, list) else upload
+                self.assertEqual((upload["filename"], upload["content_type"], upload["sha256"]),
+                                 ("photo.jpg", "image/jpeg", self.photo_sha))
 
 
 if __name__ == "__main__":

@@ -260,6 +260,8 @@ private:
     int m_bulkDepth = 0;
     QList<QStringList> m_deferredArguments;
     QHash<TUploader *, TFileEntry *> m_workerEntries;
+    // The entries sent in this run: none is sent twice, whatever its outcome said.
+    QSet<const TFileEntry *> m_sentThisRun;
     QTimer *m_trayAnimation = nullptr;
     QList<QIcon> m_trayFrames;
     int m_trayFrame = 0;

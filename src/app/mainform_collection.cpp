@@ -311,6 +311,7 @@ void TMainForm::RemoveSelected()
         std::erase_if(FFileList, [&removed](const std::unique_ptr<TFileEntry> &entry) {
             return removed.contains(entry.get());
         });
+        m_sentThisRun.subtract(removed); // a new entry may get a freed address
         FModified = true;
     }
     if (ThumbModel->count() == 0 && FProjectFileName.isEmpty())

@@ -32,8 +32,13 @@ void TMainForm::destroyAllEntries()
             kept.push_back(std::move(entry));
     }
     FFileList = std::move(kept);
-    for (auto &entry : FFileList)
+    QSet<const TFileEntry *> stillSent;
+    for (auto &entry : FFileList) {
         ThumbModel->append(entry.get());
+        if (m_sentThisRun.contains(entry.get()))
+            stillSent.insert(entry.get());
+    }
+    m_sentThisRun = stillSent; // a new entry may get a freed address
 }
 
 void TMainForm::OpenFile(const QString &path)

@@ -50,9 +50,11 @@ void TMainForm::createUploadRun()
 
 int TMainForm::PendingCount() const
 {
+    // Pending in this run: waiting, and not sent in it already.
     int pending = 0;
     for (int row = 0; row < ThumbModel->count(); ++row) {
-        if (isPending(*ThumbModel->entry(row)))
+        const TFileEntry *entry = ThumbModel->entry(row);
+        if (isPending(*entry) && !m_sentThisRun.contains(entry))
             ++pending;
     }
     return pending;
@@ -97,6 +99,7 @@ void TMainForm::actUploadExecute()
 
 void TMainForm::ResetUploadState()
 {
+    m_sentThisRun.clear();
     totalProgressBar->setValue(0);
     totalUploadProgressBar->setValue(0);
     for (const auto &entry : FFileList) {
@@ -122,8 +125,9 @@ void TMainForm::StartPendingUploads()
                       && FUploadingThreads.Count() < limit;
          ++row) {
         TFileEntry *entry = ThumbModel->entry(row);
-        if (!isPending(*entry))
+        if (!isPending(*entry) || m_sentThisRun.contains(entry))
             continue;
+        m_sentThisRun.insert(entry);
         FUploading = true;
         if (!m_trayAnimation->isActive()) {
             TrayIcon->show();
@@ -224,7 +228,8 @@ void TMainForm::FUploaderOnError(TUploader *sender, const QString &text)
         entry->ImageUrl.clear();
         entry->ThumbUrl.clear();
         entry->Uploading = false;
-        entry->Error = text;
+        // An empty error would read as "not failed" and put the image back in line.
+        entry->Error = text.trimmed().isEmpty() ? tr("Upload failed.") : text;
     }
     FUploadingThreads.Remove(sender);
     const int remaining = PendingCount();

@@ -263,6 +263,34 @@ TEST_F(MainFormUploadTest, ScriptEndingWithoutAnAddressFailsOnce)
     EXPECT_EQ(form->lastBalloon(), QStringLiteral("Upload compleate but with errors."));
 }
 
+TEST_F(MainFormUploadTest, FailureWithoutAMessageIsStillAFailureAndSentOnce)
+{
+    // A check that fails with an empty message, against an answer that never has
+    // what it looks for.
+    WriteServicesDocument(
+        home->programFolder() + QStringLiteral("services.enc"),
+        QStringLiteral("<Lumenbox><Services><service DisplayName=\"Mute\" URL=\"catbox\">"
+                       "<Uploader><Post><URL>%1/echo</URL><PropFile Name=\"f\"/></Post>"
+                       "<ParseKeyword param=\"\" error=\"\">never there</ParseKeyword>"
+                       "</Uploader></service></Services></Lumenbox>")
+            .arg(s_host->baseUrl())
+            .toUtf8(),
+        3, true);
+    addPictures({{QStringLiteral("a"), kCatbox}, {QStringLiteral("b"), kCatbox}});
+    WriteOption(QStringLiteral("default_threads"), QStringLiteral("2"));
+    form->ResetUploadState();
+    form->StartPendingUploads();
+    ASSERT_TRUE(waitForRunEnd(15000));
+    QTest::qWait(200);
+    EXPECT_EQ(s_host->requests().size(), 2);
+    for (int row = 0; row < 2; ++row) {
+        EXPECT_EQ(entry(row)->state(), TFileEntry::State::Failed) << row;
+        EXPECT_TRUE(entry(row)->Error.contains(QStringLiteral("ParseKeyword")))
+            << entry(row)->Error.toStdString();
+    }
+    EXPECT_EQ(form->lastBalloon(), QStringLiteral("Upload compleate but with errors."));
+}
+
 TEST_F(MainFormUploadTest, UploadActionAsksForSettingsFirst)
 {
     addPictures({{QStringLiteral("a"), kCatbox}});

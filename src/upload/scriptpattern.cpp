@@ -258,7 +258,8 @@ QByteArray translatePattern(const QByteArray &p)
     return out;
 }
 
-bool MatchScriptPattern(const QString &pattern, const QByteArray &subject, QByteArray *group1)
+bool MatchScriptPattern(const QString &pattern, const QByteArray &subject, QByteArray *group1,
+                        quint64 *steps)
 {
     const QByteArray source = pattern.toUtf8();
     if (source.size() > kMaxPatternLength)
@@ -283,6 +284,8 @@ bool MatchScriptPattern(const QString &pattern, const QByteArray &subject, QByte
     pcre2_set_heap_limit(context.get(), kHeapLimitKiB);
     const int rc = pcre2_match(code.get(), reinterpret_cast<PCRE2_SPTR>(subject.constData()),
                                PCRE2_SIZE(subject.size()), 0, 0, match.get(), context.get());
+    if (steps)
+        *steps = kSearchBudget - stepsLeft;
     if (rc < 0)
         return false;
     group1->clear();

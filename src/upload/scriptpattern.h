@@ -21,6 +21,8 @@ QByteArray translatePattern(const QByteArray &pattern);
 // First match of a script regular expression in `subject`. False when there is no
 // match, the pattern is invalid, or the search ran out of its budget (see the bounds
 // in scriptpattern.cpp); `group1` gets capturing group 1 (empty when absent or unset).
-bool MatchScriptPattern(const QString &pattern, const QByteArray &subject, QByteArray *group1);
+// `steps`, when given, gets the number of steps the search took.
+bool MatchScriptPattern(const QString &pattern, const QByteArray &subject, QByteArray *group1,
+                        quint64 *steps = nullptr);
 
 } // namespace lumenbox

@@ -1,4 +1,5 @@
 #include "scriptpattern.h"
+#include "uploadservices.h"
 
 #include <QElapsedTimer>
 
@@ -111,3 +112,68 @@ TEST(ScriptPatternBudget, LinearSearchOverALargeAnswerMatches)
 }
 
 } // namespace
+
+namespace {
+
+// Every regular expression of the shipped services document, with where it stands.
+QList<std::pair<QString, QString>> shippedPatterns()
+{
+    TUploadServices services = TUploadServices::fromFileOrDocument(
+        QStringLiteral(LUMENBOX_SOURCE_DIR) + QStringLiteral("/data/services/services.xml"));
+    QList<std::pair<QString, QString>> patterns;
+    for (const TServiceItem &item : services.ServicesList()) {
+        const XmlNode script = services.GetUploaderScript(item.Url);
+        for (const XmlNode &command : script.childElements()) {
+            const bool error = command.name().compare(QLatin1String("ErrorParse"),
+                                                      Qt::CaseInsensitive) == 0;
+            const bool regex = command.name().compare(QLatin1String("ParseKeyword"),
+                                                      Qt::CaseInsensitive) == 0
+                               && command.attribute(QStringLiteral("type"))
+                                      == QLatin1String("RegExpr");
+            QString pattern;
+            if ((error || regex) && ElementText(command, &pattern))
+                patterns.append({item.Url + QLatin1Char(' ') + command.name(), pattern});
+        }
+    }
+    return patterns;
+}
+
+} // namespace
+
+// The shipped patterns stay linear on hostile answers: answers full of the keys they
+// look for, objects that never close and strings that never end take a number of
+// steps that grows with the answer's size, not with its square.
+TEST(ShippedPatterns, StayLinearOnHostileAnswers)
+{
+    const QList<QByteArray> pieces = {
+        "\"data\":{\"id\":1,", "\"image\":{\"name\":\"x\",", "\"thumb\":{", "\"error\":{",
+        "\"message\":", "\"url\":", "\"success\":", "\"status_code\":", "http://", " \n",
+        "\"\\\"", "{\"", "\"url_viewer\":\"http:\\/\\/a\",",
+    };
+    QList<QByteArray> answers;
+    for (const QByteArray &piece : pieces) {
+        QByteArray answer;
+        while (answer.size() < 256 * 1024)
+            answer += piece;
+        answers.append(answer);
+    }
+    QByteArray mixed;
+    while (mixed.size() < 256 * 1024) {
+        for (const QByteArray &piece : pieces)
+            mixed += piece;
+    }
+    answers.append(mixed);
+    answers.append("\"data\":{\"a\":\"" + QByteArray(256 * 1024, 'x'));
+
+    const auto patterns = shippedPatterns();
+    ASSERT_GE(patterns.size(), 10);
+    for (const auto &[where, pattern] : patterns) {
+        for (const QByteArray &answer : answers) {
+            QByteArray group;
+            quint64 steps = 0;
+            MatchScriptPattern(pattern, answer, &group, &steps);
+            EXPECT_LT(steps, quint64(answer.size()) * 40)
+                << where.toStdString() << " on " << answer.left(40).constData();
+        }
+    }
+}

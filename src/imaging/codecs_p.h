@@ -26,6 +26,7 @@ struct Source
     bool preview = false;
     std::function<QSize(QSize)> keepAtLeast;
     bool headerOnly = false;
+    qint64 maxPixels = kMaxPixels; // at most kMaxPixels
 };
 
 // Format detected from the first bytes of a file (and, for the formats without a
@@ -42,7 +43,16 @@ DecodedImage decodePng(const Source &src);
 DecodedImage decodeGif(const Source &src);
 DecodedImage decodeTiff(const Source &src);
 DecodedImage decodeJp2(const Source &src, bool codestream);
+DecodedImage decodeTga(const Source &src);
+DecodedImage decodePcx(const Source &src);
+DecodedImage decodeDcx(const Source &src);
+DecodedImage decodePsd(const Source &src);
 DecodedImage decodeWithQt(const Source &src, ImageFileType type, const char *qtFormat);
+
+// Header checks of the formats without a strong signature, used by sniffFormat.
+bool isPlausibleTga(const unsigned char *data, std::size_t size);
+bool hasTgaFooter(const unsigned char *data, std::size_t size);
+bool isPlausiblePcx(const unsigned char *data, std::size_t size);
 
 // The encoders. `name` is the file named in error messages; empty for the public
 // encodeJpeg/encodePng/encodeGif, which have no file.
@@ -56,16 +66,25 @@ QByteArray encodeWithQt(const QImage &image, const char *qtFormat, const QString
 // "<name> (<EXT>)" plus the detail after a space when it is not empty.
 QString describeFormat(ImageFileType type, const QString &detail = {});
 
-// Throws "the picture is too large" when width × height exceeds kMaxPixels or a side
-// is absurd; called with the sizes a header claims, before any pixel is allocated.
-void checkPictureSize(const QString &name, qint64 width, qint64 height);
-[[noreturn]] void throwTooLarge(const QString &name, qint64 width, qint64 height);
+// Throws "the picture is too large" when width × height exceeds `maxPixels` (at most
+// kMaxPixels) or a side is absurd; called with the sizes a header claims, before any
+// pixel is allocated.
+void checkPictureSize(const QString &name, qint64 width, qint64 height,
+                      qint64 maxPixels = kMaxPixels);
+[[noreturn]] void throwTooLarge(const QString &name, qint64 width, qint64 height,
+                                qint64 maxPixels = kMaxPixels);
 // "<name>: the <format> data is damaged (<detail>)".
 [[noreturn]] void throwDamaged(const QString &name, const char *format, const QString &detail);
 // "<name>: cannot encode the picture as <format> (<detail>)", without the name when empty.
 [[noreturn]] void throwCannotEncode(const QString &name, const char *format, const QString &detail);
 // A picture of the given size and format, or "not enough memory" when it cannot be had.
-QImage allocateImage(const QString &name, int width, int height, QImage::Format format);
+QImage allocateImage(const QString &name, int width, int height, QImage::Format format,
+                     qint64 maxPixels = kMaxPixels);
+// Throws "the <format> data is damaged" when `available` bytes cannot hold a picture
+// of `pixels` pixels even at the format's best possible compression: `maxPixelsPerByte`
+// is that ratio, an upper bound derived from the coding (see each codec).
+void checkDataCanHold(const QString &name, const char *format, std::size_t available,
+                      qint64 pixels, qint64 maxPixelsPerByte);
 
 // The EXIF orientation (1..8) held in a TIFF structure (byte order mark first) or in
 // an APP1 payload starting with "Exif\0\0"; 1 when absent or invalid.

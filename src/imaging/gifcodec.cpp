@@ -5,7 +5,9 @@
 // the screen (common in files from careless writers) grows the canvas to hold it, as
 // web browsers do. The picture is Format_ARGB32 when the frame declares a transparent
 // colour or leaves part of the canvas uncovered, Format_RGB888 otherwise. A file that
-// ends inside the frame's data is reported as damaged.
+// ends inside the frame's data is reported as damaged, and so is one too small for the
+// screen or frame size it claims (see kMaxLzwPixelsPerByte), before any pixel memory is
+// taken.
 
 #include "codecs_p.h"
 #include "error.h"
@@ -21,6 +23,14 @@
 namespace lumenbox::imaging::detail {
 
 namespace {
+
+// An LZW code of w bits stands for at most 2^w pixels (a dictionary string is never
+// longer than the dictionary), so a bit of data holds at most 2^w / w pixels, most at
+// the largest code size of 12 bits: 4096 × 8 / 12 pixels per byte. The first frame
+// must be that much smaller than the data after its descriptor, and the logical screen
+// than the whole file (a screen far larger than any picture the file could hold is
+// no picture).
+constexpr qint64 kMaxLzwPixelsPerByte = 4096 * 8 / 12 + 1;
 
 struct GifInput
 {
@@ -112,7 +122,10 @@ DecodedImage decodeGif(const Source &src)
     GifDecoder gif(DGifOpen(&input, gifRead, &error));
     if (!gif)
         throwDamaged(src.name, "GIF", gifMessage(error));
-    checkPictureSize(src.name, std::max(gif->SWidth, 1), std::max(gif->SHeight, 1));
+    checkPictureSize(src.name, std::max(gif->SWidth, 1), std::max(gif->SHeight, 1),
+                     src.maxPixels);
+    checkDataCanHold(src.name, "GIF", src.size, qint64(gif->SWidth) * gif->SHeight,
+                     kMaxLzwPixelsPerByte);
 
     const int transparent = seekFirstFrame(gif.get(), src.name);
     if (DGifGetImageDesc(gif.get()) == GIF_ERROR)
@@ -122,13 +135,17 @@ DecodedImage decodeGif(const Source &src)
         throwDamaged(src.name, "GIF", QStringLiteral("the first frame has no pixels"));
     const qint64 canvasWidth = std::max<qint64>(gif->SWidth, qint64(frame.Left) + frame.Width);
     const qint64 canvasHeight = std::max<qint64>(gif->SHeight, qint64(frame.Top) + frame.Height);
-    checkPictureSize(src.name, canvasWidth, canvasHeight);
+    checkPictureSize(src.name, canvasWidth, canvasHeight, src.maxPixels);
+    checkDataCanHold(src.name, "GIF", src.size - input.pos, qint64(frame.Width) * frame.Height,
+                     kMaxLzwPixelsPerByte);
+    checkDataCanHold(src.name, "GIF", src.size, canvasWidth * canvasHeight, kMaxLzwPixelsPerByte);
 
     const bool covers = frame.Left == 0 && frame.Top == 0 && frame.Width == canvasWidth &&
                         frame.Height == canvasHeight;
     const bool alpha = transparent >= 0 || !covers;
     QImage image = allocateImage(src.name, int(canvasWidth), int(canvasHeight),
-                                 alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+                                 alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888,
+                                 src.maxPixels);
     if (alpha)
         image.fill(Qt::transparent);
 

@@ -11,7 +11,11 @@
 #include <QSaveFile>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace lumenbox::imaging {
 
@@ -19,8 +23,9 @@ namespace detail {
 
 namespace {
 
-// Bytes read before the rest of a file, enough for every signature below.
-constexpr qint64 kSniffBytes = 64;
+// Bytes read before the rest of a file, enough for every signature below (the PCX
+// header is the longest).
+constexpr qint64 kSniffBytes = 128;
 
 bool startsWith(const unsigned char *data, std::size_t size, const char *magic, std::size_t length)
 {
@@ -30,6 +35,18 @@ bool startsWith(const unsigned char *data, std::size_t size, const char *magic, 
 bool isSpace(unsigned char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// The extensions of the Targa format, as the open dialog lists them.
+constexpr const char *kTgaExtensions[] = {"tga", "targa", "vda", "icb", "vst", "pix"};
+
+bool isTgaExtension(const QString &suffix)
+{
+    for (const char *extension : kTgaExtensions) {
+        if (suffix == QLatin1String(extension))
+            return true;
+    }
+    return false;
 }
 
 const char *pnmQtFormat(unsigned char kind)
@@ -75,10 +92,18 @@ SniffResult sniffFormat(const unsigned char *d, std::size_t n, const QString &na
         return {ftXPM, "xpm"};
     if (n >= 12 && startsWith(d, n, "RIFF", 4) && std::memcmp(d + 8, "WEBP", 4) == 0)
         return {ftWebP, "webp"};
-    // TGA and WBMP carry no signature: only their extension points at them.
+    if (startsWith(d, n, "8BPS", 4) && n >= 6 && d[4] == 0 && (d[5] == 1 || d[5] == 2))
+        return {ftPSD};
+    if (startsWith(d, n, "\xB1\x68\xDE\x3A", 4)) // 987654321, little-endian
+        return {ftDCX};
+    if (isPlausiblePcx(d, n))
+        return {ftPCX};
+    // TGA has no signature: a plausible header counts when the optional TGA 2.0
+    // footer confirms it or the extension names the format. WBMP has only its
+    // extension.
     const QString suffix = QFileInfo(name).suffix().toLower();
-    if (suffix == QLatin1String("tga"))
-        return {ftTGA, "tga"};
+    if (isPlausibleTga(d, n) && (hasTgaFooter(d, n) || isTgaExtension(suffix)))
+        return {ftTGA};
     if (suffix == QLatin1String("wbmp"))
         return {ftWBMP, "wbmp"};
     return {};
@@ -130,6 +155,15 @@ QString describeFormat(ImageFileType type, const QString &detail)
     case ftWebP:
         base = "WebP Image (WEBP)";
         break;
+    case ftPCX:
+        base = "PaintBrush (PCX)";
+        break;
+    case ftDCX:
+        base = "Multipage PCX (DCX)";
+        break;
+    case ftPSD:
+        base = "Photoshop (PSD)";
+        break;
     case ftUnknown:
         break;
     }
@@ -139,13 +173,14 @@ QString describeFormat(ImageFileType type, const QString &detail)
     return text;
 }
 
-void checkPictureSize(const QString &name, qint64 width, qint64 height)
+void checkPictureSize(const QString &name, qint64 width, qint64 height, qint64 maxPixels)
 {
     // A side beyond four times the 16-bit range is no real picture; testing the sides
     // first also keeps width × height from overflowing.
     constexpr qint64 kMaxSide = 65535 * 4;
-    if (width > kMaxSide || height > kMaxSide || width * height > kMaxPixels)
-        throwTooLarge(name, width, height);
+    maxPixels = std::clamp<qint64>(maxPixels, 1, kMaxPixels);
+    if (width > kMaxSide || height > kMaxSide || width * height > maxPixels)
+        throwTooLarge(name, width, height, maxPixels);
     if (width <= 0 || height <= 0)
         throw Error(QStringLiteral("%1: the picture has no pixels (%2 \u00D7 %3)")
                         .arg(name)
@@ -153,14 +188,26 @@ void checkPictureSize(const QString &name, qint64 width, qint64 height)
                         .arg(height));
 }
 
-void throwTooLarge(const QString &name, qint64 width, qint64 height)
+void throwTooLarge(const QString &name, qint64 width, qint64 height, qint64 maxPixels)
 {
     throw Error(QStringLiteral("%1: the picture is too large (%2 \u00D7 %3 pixels, at most "
                                "%4 megapixels)")
                     .arg(name)
                     .arg(width)
                     .arg(height)
-                    .arg(kMaxPixels / 1'000'000));
+                    .arg(std::clamp<qint64>(maxPixels, 1, kMaxPixels) / 1'000'000));
+}
+
+void checkDataCanHold(const QString &name, const char *format, std::size_t available,
+                      qint64 pixels, qint64 maxPixelsPerByte)
+{
+    // Compared by division: available × ratio could overflow.
+    const qint64 needed = (pixels + maxPixelsPerByte - 1) / maxPixelsPerByte;
+    if (qint64(std::min<std::size_t>(available, std::size_t(1) << 62)) < needed)
+        throwDamaged(name, format,
+                     QStringLiteral("%1 bytes cannot hold a picture of %2 pixels")
+                         .arg(quint64(available))
+                         .arg(pixels));
 }
 
 void throwDamaged(const QString &name, const char *format, const QString &detail)
@@ -183,9 +230,10 @@ void throwCannotEncode(const QString &name, const char *format, const QString &d
     throw Error(message);
 }
 
-QImage allocateImage(const QString &name, int width, int height, QImage::Format format)
+QImage allocateImage(const QString &name, int width, int height, QImage::Format format,
+                     qint64 maxPixels)
 {
-    checkPictureSize(name, width, height);
+    checkPictureSize(name, width, height, maxPixels);
     QImage image(width, height, format);
     if (image.isNull())
         throw Error(QStringLiteral("%1: not enough memory for a picture of %2 \u00D7 %3 pixels")
@@ -259,8 +307,13 @@ DecodedImage decodeBytes(const unsigned char *data, std::size_t size, const QStr
                          const DecodeOptions &options)
 {
     const detail::SniffResult format = detail::sniffFormat(data, size, name);
-    const detail::Source src{data,    size, name, options.preview, options.keepAtLeast,
-                             options.headerOnly};
+    const detail::Source src{data,
+                             size,
+                             name,
+                             options.preview,
+                             options.keepAtLeast,
+                             options.headerOnly,
+                             std::clamp<qint64>(options.maxPixels, 1, kMaxPixels)};
     switch (format.type) {
     case ftJPEG:
         return detail::decodeJpeg(src);
@@ -274,6 +327,14 @@ DecodedImage decodeBytes(const unsigned char *data, std::size_t size, const QStr
         return detail::decodeJp2(src, false);
     case ftJ2K:
         return detail::decodeJp2(src, true);
+    case ftTGA:
+        return detail::decodeTga(src);
+    case ftPCX:
+        return detail::decodePcx(src);
+    case ftDCX:
+        return detail::decodeDcx(src);
+    case ftPSD:
+        return detail::decodePsd(src);
     case ftUnknown:
         break;
     default:
@@ -292,30 +353,98 @@ bool hasQtFormat(const QList<QByteArray> &formats, const char *format)
     return formats.contains(QByteArray(format));
 }
 
+// Why a file of this type is not read, or null for a regular file.
+const char *refusalFor(mode_t mode)
+{
+    if (S_ISREG(mode))
+        return nullptr;
+    if (S_ISDIR(mode))
+        return "it is a folder";
+    return "it is not a regular file";
+}
+
+// A picture file opened for reading. Only regular files are opened: the type is
+// checked before the open, which is non-blocking (a FIFO without a writer would
+// otherwise wait for ever), and checked again on the open descriptor, so a file
+// swapped in between is refused too. Nothing is read before both checks.
+class PictureFile
+{
+public:
+    explicit PictureFile(const QString &path)
+        : m_path(path)
+    {
+        const QByteArray native = QFile::encodeName(path);
+        struct stat info{};
+        if (::stat(native.constData(), &info) != 0)
+            throwCannotOpen(path, qt_error_string(errno));
+        if (const char *refusal = refusalFor(info.st_mode))
+            throwCannotOpen(path, QString::fromLatin1(refusal));
+        do {
+            m_fd = ::open(native.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        } while (m_fd < 0 && errno == EINTR);
+        if (m_fd < 0)
+            throwCannotOpen(path, qt_error_string(errno));
+        if (::fstat(m_fd, &info) != 0)
+            throwCannotOpen(path, qt_error_string(errno));
+        if (const char *refusal = refusalFor(info.st_mode))
+            throwCannotOpen(path, QString::fromLatin1(refusal));
+        m_size = qint64(info.st_size);
+    }
+    ~PictureFile() { ::close(m_fd); }
+    PictureFile(const PictureFile &) = delete;
+    PictureFile &operator=(const PictureFile &) = delete;
+
+    qint64 size() const { return m_size; }
+
+    // Appends up to `count` bytes to `data`; fewer at the end of the file.
+    void readInto(QByteArray &data, qint64 count)
+    {
+        const qsizetype start = data.size();
+        data.resize(start + qsizetype(count));
+        qint64 filled = 0;
+        while (filled < count) {
+            const ssize_t got = ::read(m_fd, data.data() + start + filled, size_t(count - filled));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got < 0)
+                throwCannotOpen(m_path, qt_error_string(errno));
+            if (got == 0)
+                break; // the file shrank meanwhile
+            filled += got;
+        }
+        data.truncate(start + qsizetype(filled));
+    }
+
+    void seek(qint64 position) { ::lseek(m_fd, off_t(position), SEEK_SET); }
+
+private:
+    QString m_path;
+    int m_fd = -1;
+    qint64 m_size = 0;
+};
+
 } // namespace
 
 DecodedImage decodeImageFile(const QString &path, const DecodeOptions &options)
 {
-    QFile file(path);
-    if (QFileInfo(path).isDir())
-        throwCannotOpen(path, QStringLiteral("it is a folder"));
-    if (!file.open(QIODevice::ReadOnly))
-        throwCannotOpen(path, file.errorString());
+    PictureFile file(path);
 
     // Look at the signature first, so a large file of another kind is not read whole.
-    QByteArray head = file.read(detail::kSniffBytes);
-    if (head.isEmpty() && file.error() != QFileDevice::NoError)
-        throwCannotOpen(path, file.errorString());
+    QByteArray head;
+    file.readInto(head, detail::kSniffBytes);
     const auto *headBytes = reinterpret_cast<const unsigned char *>(head.constData());
-    const int type = detail::sniffFormat(headBytes, std::size_t(head.size()), path).type;
-    if (type == ftUnknown)
+    const std::size_t headSize = std::size_t(head.size());
+    const int type = detail::sniffFormat(headBytes, headSize, path).type;
+    // A TGA file may be known only by the footer at its end.
+    if (type == ftUnknown && !detail::isPlausibleTga(headBytes, headSize))
         throw Error(QStringLiteral("%1: not a picture in a supported format").arg(path));
 
     // A JPEG header check needs only the markers before the picture data: the start
     // of the file will do, unless the markers are unusually large.
     constexpr qint64 kHeaderPart = 256 * 1024;
     if (options.headerOnly && type == ftJPEG && file.size() > kHeaderPart) {
-        const QByteArray start = head + file.read(kHeaderPart - head.size());
+        QByteArray start = head;
+        file.readInto(start, kHeaderPart - head.size());
         try {
             return decodeBytes(reinterpret_cast<const unsigned char *>(start.constData()),
                                std::size_t(start.size()), path, options);
@@ -325,24 +454,9 @@ DecodedImage decodeImageFile(const QString &path, const DecodeOptions &options)
     }
 
     // The rest in one read into a buffer of the file's size.
-    const qint64 expected = file.size();
-    QByteArray data;
-    if (expected > head.size() && !file.isSequential()) {
-        data = QByteArray(expected, Qt::Uninitialized);
-        std::memcpy(data.data(), head.constData(), std::size_t(head.size()));
-        qint64 filled = head.size();
-        while (filled < expected) {
-            const qint64 got = file.read(data.data() + filled, expected - filled);
-            if (got < 0)
-                throwCannotOpen(path, file.errorString());
-            if (got == 0)
-                break; // the file shrank meanwhile
-            filled += got;
-        }
-        data.truncate(filled);
-    } else {
-        data = head + file.readAll();
-    }
+    QByteArray data = head;
+    if (file.size() > head.size())
+        file.readInto(data, file.size() - head.size());
     return decodeBytes(reinterpret_cast<const unsigned char *>(data.constData()),
                        std::size_t(data.size()), path, options);
 }
@@ -360,7 +474,11 @@ const QStringList &readableExtensions()
         QStringList list = {QStringLiteral("jpg"),  QStringLiteral("jpeg"), QStringLiteral("jpe"),
                             QStringLiteral("jfif"), QStringLiteral("png"),  QStringLiteral("gif"),
                             QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("jp2"),
-                            QStringLiteral("j2k"),  QStringLiteral("jpc"),  QStringLiteral("j2c")};
+                            QStringLiteral("j2k"),  QStringLiteral("jpc"),  QStringLiteral("j2c"),
+                            QStringLiteral("pcx"),  QStringLiteral("dcx"),  QStringLiteral("psd"),
+                            QStringLiteral("psb")};
+        for (const char *extension : detail::kTgaExtensions)
+            list.append(QString::fromLatin1(extension));
         // The formats read through Qt's plugins count only where the plugin is present.
         struct QtFormat
         {
@@ -370,8 +488,7 @@ const QStringList &readableExtensions()
         static constexpr QtFormat kQtFormats[] = {
             {"bmp", {"bmp", "dib"}},     {"ico", {"ico", nullptr}},   {"cur", {"cur", nullptr}},
             {"pbm", {"pbm", nullptr}},   {"pgm", {"pgm", nullptr}},   {"ppm", {"ppm", "pnm"}},
-            {"tga", {"tga", nullptr}},   {"wbmp", {"wbmp", nullptr}}, {"xpm", {"xpm", nullptr}},
-            {"webp", {"webp", nullptr}},
+            {"wbmp", {"wbmp", nullptr}}, {"xpm", {"xpm", nullptr}},   {"webp", {"webp", nullptr}},
         };
         const QList<QByteArray> supported = QImageReader::supportedImageFormats();
         for (const QtFormat &format : kQtFormats) {

@@ -26,10 +26,20 @@ enum ImageFileType : int {
     ftWBMP = 12,
     ftXPM = 13,
     ftWebP = 14,
+    ftPCX = 15,
+    ftDCX = 16, // multipage PCX: the first page
+    ftPSD = 17, // Photoshop document: the merged picture
 };
 
 // Pictures larger than this are refused before any pixel memory is taken.
 constexpr qint64 kMaxPixels = 200'000'000;
+// The limit where a picture is decoded only to be shrunk to the list's 200-pixel
+// pictures (thumbnails, previews of the window list, the open dialog). Such decodes
+// run several at a time in the background for every file of a folder; 100 megapixels
+// still takes every camera's picture (the largest sensors give 100 to 150 megapixels,
+// and JPEGs are decoded reduced, see DecodeOptions::maxPixels) but keeps one decode
+// near 400 MB instead of 800 MB.
+constexpr qint64 kMaxListPixels = 100'000'000;
 // The reduced JPEG decode of preview mode keeps at least this size on both sides.
 constexpr int kPreviewTarget = 148;
 constexpr int kDefaultJpegQuality = 90;
@@ -47,6 +57,9 @@ struct DecodeOptions
     // Only check the file: a JPEG's header is read and checked, no pixels are
     // decoded and the image stays null; other formats are decoded as usual.
     bool headerOnly = false;
+    // Pictures whose decoded size (after a reduced JPEG decode) has more pixels than
+    // this are refused as too large; values above kMaxPixels count as kMaxPixels.
+    qint64 maxPixels = kMaxPixels;
 };
 
 struct DecodedImage
@@ -68,7 +81,8 @@ struct DecodedImage
 // Decodes the first picture of a file. The format is found from the content, the
 // extension only breaking ties. Throws lumenbox::Error with a message naming the
 // file on unreadable, damaged, unsupported or oversized pictures; never crashes,
-// hangs or reads out of bounds on hostile input.
+// hangs or reads out of bounds on hostile input. Only regular files are read: a
+// folder, FIFO, socket or device is refused before anything is read from it.
 DecodedImage decodeImageFile(const QString &path, const DecodeOptions &options = {});
 DecodedImage decodeImageData(const QByteArray &data, const QString &nameForMessages,
                              const DecodeOptions &options = {});

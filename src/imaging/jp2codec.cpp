@@ -1,6 +1,11 @@
 // JPEG 2000 through OpenJPEG, both the .jp2 file format and raw codestreams, read
 // from and written to memory streams.
 //
+// Hostile files: the codestream's SIZ marker is read before OpenJPEG sees the file, so
+// absurd component counts are refused before OpenJPEG allocates for them, and a file
+// too small for the size it claims is refused before any pixel memory is taken. Only
+// the components that make the picture (colours and alpha) are decoded.
+//
 // Each codec gets its own message handlers, so nothing is printed and nothing is
 // shared between threads. OpenJPEG's lenient mode is kept: a codestream cut short
 // decodes to what its data holds, the way libjpeg treats a truncated JPEG. Writing is
@@ -14,11 +19,85 @@
 #include <cstring>
 #include <memory>
 #include <openjpeg.h>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace lumenbox::imaging::detail {
 
 namespace {
+
+// More components than this are refused: a picture needs at most four colours (CMYK)
+// and alpha; a few more spot or auxiliary channels are tolerated. OpenJPEG keeps
+// per-tile state for every component and decodes each one at full size, so a few
+// bytes declaring thousands of components cost gigabytes.
+constexpr int kMaxComponents = 8;
+// A codestream holds its picture in code-blocks whose packet headers cost at least a
+// bit each; a flat picture can still be very small. No real file comes near one byte
+// per 16384 pixels (a blank 35-megapixel page written losslessly takes several
+// kilobytes), so a smaller file is damaged.
+constexpr qint64 kMaxPixelsPerByte = 16384;
+
+// What the SIZ marker segment at the start of a codestream declares.
+struct SizInfo
+{
+    qint64 width = 0;
+    qint64 height = 0;
+    int components = 0;
+    std::size_t codestreamBytes = 0;
+};
+
+quint32 bigEndian32(const unsigned char *p)
+{
+    return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
+
+// The codestream of a .jp2 file: the content of its "jp2c" box. Empty when missing.
+std::pair<std::size_t, std::size_t> findCodestream(const unsigned char *d, std::size_t n)
+{
+    std::size_t pos = 0;
+    while (n - pos >= 8) {
+        quint64 length = bigEndian32(d + pos);
+        std::size_t header = 8;
+        if (length == 1) { // a 64-bit length follows the type
+            if (n - pos < 16)
+                break;
+            length = quint64(bigEndian32(d + pos + 8)) << 32 | bigEndian32(d + pos + 12);
+            header = 16;
+        } else if (length == 0) { // the box runs to the end of the file
+            length = n - pos;
+        }
+        if (length < header || length > n - pos) {
+            // A cut file: its last box may still hold the start of the codestream.
+            if (std::memcmp(d + pos + 4, "jp2c", 4) == 0)
+                return {pos + header, n - pos - header};
+            break;
+        }
+        if (std::memcmp(d + pos + 4, "jp2c", 4) == 0)
+            return {pos + header, std::size_t(length) - header};
+        pos += std::size_t(length);
+    }
+    return {0, 0};
+}
+
+// Reads SOC and SIZ; false when they are not there (OpenJPEG then names the damage).
+bool readSiz(const unsigned char *d, std::size_t n, bool codestream, SizInfo *siz)
+{
+    std::size_t start = 0, length = n;
+    if (!codestream)
+        std::tie(start, length) = findCodestream(d, n);
+    // SOC, SIZ, Lsiz, Rsiz, Xsiz, Ysiz, XOsiz, YOsiz, XTsiz, YTsiz, XTOsiz, YTOsiz, Csiz.
+    if (length < 42)
+        return false;
+    const unsigned char *c = d + start;
+    if (c[0] != 0xFF || c[1] != 0x4F || c[2] != 0xFF || c[3] != 0x51)
+        return false;
+    siz->width = qint64(bigEndian32(c + 8)) - bigEndian32(c + 16);
+    siz->height = qint64(bigEndian32(c + 12)) - bigEndian32(c + 20);
+    siz->components = c[40] << 8 | c[41];
+    siz->codestreamBytes = length;
+    return true;
+}
 
 struct Jp2Messages
 {
@@ -183,6 +262,29 @@ void convertImage(const opj_image_t &img, Model model, int alphaIndex, QImage &o
     }
 }
 
+// Decodes only the colour components of a picture with more components than colours
+// and alpha need, where OpenJPEG can: restricting the components turns off the
+// multi-component transform and the JP2 channel definitions (which mark alpha), so
+// pictures that use the transform are decoded whole (their component count is
+// bounded by kMaxComponents), and the others come without alpha, as a picture whose
+// alpha no channel definition names does.
+void restrictComponents(opj_codec_t *codec, const opj_image_t &header)
+{
+    constexpr OPJ_UINT32 kKept = 5; // CMYK and alpha at most
+    if (header.numcomps <= kKept)
+        return;
+    opj_codestream_info_v2_t *info = opj_get_cstr_info(codec);
+    const bool transformed = !info || info->m_default_tile_info.mct != 0;
+    opj_destroy_cstr_info(&info);
+    if (transformed)
+        return;
+    const OPJ_UINT32 colours = header.color_space == OPJ_CLRSPC_CMYK ? 4
+                               : header.color_space == OPJ_CLRSPC_GRAY ? 1
+                                                                      : 3;
+    const OPJ_UINT32 indices[] = {0, 1, 2, 3};
+    opj_set_decoded_components(codec, colours, indices, OPJ_FALSE);
+}
+
 // Checks what the conversion relies on: the components it reads have data of their
 // stated size and a precision it can scale.
 bool usable(const opj_image_comp_t &c)
@@ -195,6 +297,20 @@ bool usable(const opj_image_comp_t &c)
 DecodedImage decodeJp2(const Source &src, bool codestream)
 {
     const ImageFileType type = codestream ? ftJ2K : ftJP2;
+    SizInfo siz;
+    if (readSiz(src.data, src.size, codestream, &siz)) {
+        if (siz.components > kMaxComponents)
+            throw Error(QStringLiteral("%1: JPEG 2000 pictures of more than %2 components are "
+                                       "not supported (%3 components)")
+                            .arg(src.name)
+                            .arg(kMaxComponents)
+                            .arg(siz.components));
+        if (siz.width > 0 && siz.height > 0) {
+            checkPictureSize(src.name, siz.width, siz.height, src.maxPixels);
+            checkDataCanHold(src.name, "JPEG 2000", siz.codestreamBytes, siz.width * siz.height,
+                             kMaxPixelsPerByte);
+        }
+    }
     Jp2Messages messages;
     Codec codec(opj_create_decompress(codestream ? OPJ_CODEC_J2K : OPJ_CODEC_JP2));
     if (!codec)
@@ -222,7 +338,11 @@ DecodedImage decodeJp2(const Source &src, bool codestream)
         throwDamaged(src.name, "JPEG 2000", QString::fromLocal8Bit(messages.error));
     if (image->x1 <= image->x0 || image->y1 <= image->y0 || image->numcomps == 0)
         throwDamaged(src.name, "JPEG 2000", QStringLiteral("the picture has no pixels"));
-    checkPictureSize(src.name, qint64(image->x1) - image->x0, qint64(image->y1) - image->y0);
+    checkPictureSize(src.name, qint64(image->x1) - image->x0, qint64(image->y1) - image->y0,
+                     src.maxPixels);
+    if (image->numcomps > OPJ_UINT32(kMaxComponents))
+        throwDamaged(src.name, "JPEG 2000", QStringLiteral("%1 components").arg(image->numcomps));
+    restrictComponents(codec.get(), *image);
 
     if (!opj_decode(codec.get(), stream.get(), image.get()))
         throwDamaged(src.name, "JPEG 2000", QString::fromLocal8Bit(messages.error));
@@ -260,7 +380,8 @@ DecodedImage decodeJp2(const Source &src, bool codestream)
     const int width = int(img.comps[0].w);
     const int height = int(img.comps[0].h);
     QImage out = allocateImage(src.name, width, height,
-                               alphaIndex >= 0 ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+                               alphaIndex >= 0 ? QImage::Format_ARGB32 : QImage::Format_RGB888,
+                               src.maxPixels);
     convertImage(img, model, alphaIndex, out);
 
     DecodedImage result;

@@ -4,9 +4,17 @@
 // picture; CMYK and YCCK files go through one CMYK row buffer. Preview mode decodes at
 // the smallest DCT scale that keeps kPreviewTarget pixels on both sides.
 //
-// Damaged data: libjpeg's errors fail the decode; its warnings (premature end of the
-// file, corrupt entropy data) do not, and the picture comes as libjpeg makes it, the
-// missing part grey, as other viewers show such files.
+// Damaged data: libjpeg's errors fail the decode. Its warnings (corrupt entropy data,
+// a file that ends early) do not, and the picture comes as libjpeg makes it, the
+// missing part grey, as other viewers show such files, with one exception: a file
+// that ends before its first scan has covered half of the picture's rows is damaged,
+// since most of what it would show is made up. (The first scan of a progressive file
+// is the coarse one that covers the whole picture; once it is complete, a later end
+// only costs detail.)
+//
+// Hostile files: a header claiming a size that the file cannot hold is refused before
+// any pixel memory is taken (see kMinBitsPerBlock), and so is a progressive file with
+// more scans than kMaxScans.
 //
 // Every libjpeg call that can raise an error runs inside one of the small functions
 // below that call setjmp: they hold no object with a destructor, and the codec struct
@@ -29,9 +37,18 @@ namespace lumenbox::imaging::detail {
 
 namespace {
 
-// A progressive file with more scans than this is hostile (each scan re-reads the
-// whole coefficient buffer); libjpeg-turbo's own tools use the same limit.
-constexpr int kMaxScans = 500;
+// A progressive file with more scans than this is hostile: each scan is a pass over
+// the whole coefficient buffer, so a few bytes per scan cost the time of decoding the
+// picture again. Encoders write about 10 scans (libjpeg's default script) and rarely
+// more than 20.
+constexpr int kMaxScans = 100;
+// Every 8 × 8 block of the largest component costs at least one bit of Huffman-coded
+// data (a DC difference code, and in sequential files an end-of-block code too), so a
+// file smaller than a bit per block cannot hold the picture it claims. Arithmetic
+// coding can go far below a bit per block for a flat picture; there a byte per 64
+// blocks (4096 pixels) is taken as the least any real file holds.
+constexpr qint64 kHuffmanBlocksPerByte = 8;
+constexpr qint64 kArithmeticBlocksPerByte = 64;
 // Rows asked of libjpeg per call.
 constexpr int kRowBatch = 16;
 
@@ -41,6 +58,10 @@ struct JpegErrorManager
     std::jmp_buf jump;
     char message[JMSG_LENGTH_MAX];
     char firstWarning[JMSG_LENGTH_MAX];
+    // Where the data ended early: the scan (0: it did not) and the complete rows of
+    // iMCUs read in it by then.
+    int endScan;
+    unsigned endRows;
 };
 
 void jpegErrorExit(j_common_ptr cinfo)
@@ -57,6 +78,11 @@ void jpegEmitMessage(j_common_ptr cinfo, int level)
     auto *err = reinterpret_cast<JpegErrorManager *>(cinfo->err);
     if (err->pub.num_warnings++ == 0)
         (*cinfo->err->format_message)(cinfo, err->firstWarning);
+    if (err->pub.msg_code == JWRN_JPEG_EOF && err->endScan == 0 && cinfo->is_decompressor) {
+        const auto *dinfo = reinterpret_cast<j_decompress_ptr>(cinfo);
+        err->endScan = std::max(1, dinfo->input_scan_number);
+        err->endRows = dinfo->input_iMCU_row;
+    }
 }
 
 void jpegOutputMessage(j_common_ptr) {}
@@ -81,6 +107,8 @@ void initErrorManager(JpegErrorManager &err)
     err.pub.output_message = jpegOutputMessage;
     err.message[0] = '\0';
     err.firstWarning[0] = '\0';
+    err.endScan = 0;
+    err.endRows = 0;
 }
 
 // Holds a decompressor from creation to destruction; not copyable or movable, as
@@ -225,6 +253,26 @@ int exifOrientation(const jpeg_decompress_struct &cinfo)
     throwDamaged(name, "JPEG", QString::fromLocal8Bit(d.err.message));
 }
 
+// Refuses a file too small for the size its header claims (see kHuffmanBlocksPerByte).
+void checkFileCanHold(const Source &src, const jpeg_decompress_struct &cinfo)
+{
+    const qint64 blocks =
+        ((qint64(cinfo.image_width) + 7) / 8) * ((qint64(cinfo.image_height) + 7) / 8);
+    const qint64 perByte = cinfo.arith_code ? kArithmeticBlocksPerByte : kHuffmanBlocksPerByte;
+    checkDataCanHold(src.name, "JPEG", src.size, blocks * 64, perByte * 64);
+}
+
+// Refuses a picture whose data ended before its first scan covered half of its rows.
+void checkEnoughData(const Source &src, const JpegDecoder &d)
+{
+    const unsigned total = d.cinfo.total_iMCU_rows;
+    if (d.err.endScan == 1 && qint64(d.err.endRows) * 2 < qint64(total))
+        throwDamaged(src.name, "JPEG",
+                     QStringLiteral("the file ends after %1 of %2 rows")
+                         .arg(qint64(d.err.endRows) * d.cinfo.max_v_samp_factor * DCTSIZE)
+                         .arg(d.cinfo.image_height));
+}
+
 } // namespace
 
 DecodedImage decodeJpeg(const Source &src)
@@ -260,6 +308,8 @@ DecodedImage decodeJpeg(const Source &src)
                         .arg(src.name)
                         .arg(cinfo.num_components));
     }
+    if (!src.headerOnly)
+        checkFileCanHold(src, cinfo);
     if (src.headerOnly) {
         DecodedImage result;
         result.orientation = exifOrientation(cinfo);
@@ -276,14 +326,16 @@ DecodedImage decodeJpeg(const Source &src)
                                     : reducedDenominator(cinfo, src);
     if (!jpegStart(d))
         throwJpegError(src.name, d);
+    checkEnoughData(src, d); // a progressive file has been read whole by now
 
     QImage image = allocateImage(src.name, int(cinfo.output_width), int(cinfo.output_height),
-                                 QImage::Format_RGB888);
+                                 QImage::Format_RGB888, src.maxPixels);
     std::vector<unsigned char> cmykRows;
     if (cmyk)
         cmykRows.resize(std::size_t(kRowBatch) * cinfo.output_width * 4);
     if (!jpegReadRows(d, image.bits(), image.bytesPerLine(), cmyk ? cmykRows.data() : nullptr))
         throwJpegError(src.name, d);
+    checkEnoughData(src, d);
 
     const int orientation = exifOrientation(cinfo);
     DecodedImage result;

@@ -149,7 +149,7 @@ DecodedImage decodePng(const Source &src)
         const qint64 width = bigEndian32(src.data + 16);
         const qint64 height = bigEndian32(src.data + 20);
         if (width > 0 && height > 0)
-            checkPictureSize(src.name, width, height);
+            checkPictureSize(src.name, width, height, src.maxPixels);
     }
 
     PngReader r(src.data, src.size);
@@ -169,7 +169,8 @@ DecodedImage decodePng(const Source &src)
         png_get_rowbytes(r.png, r.info) != png_size_t(width) * png_size_t(channels))
         throwDamaged(src.name, "PNG", QStringLiteral("unexpected row layout"));
     QImage image = allocateImage(src.name, int(width), int(height),
-                                 alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888);
+                                 alpha ? QImage::Format_ARGB32 : QImage::Format_RGB888,
+                                 src.maxPixels);
     std::vector<png_bytep> rows(height);
     for (png_uint_32 y = 0; y < height; ++y)
         rows[y] = image.scanLine(int(y));

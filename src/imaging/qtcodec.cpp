@@ -1,6 +1,9 @@
-// The simple formats through Qt's image plugins: BMP, ICO/CUR, PBM/PGM/PPM, TGA,
-// WBMP, XPM and WebP. Only the first picture of a file is read; the size the header
-// claims is checked before Qt allocates the picture, where the plugin can tell it.
+// The simple formats through Qt's image plugins: BMP, ICO/CUR, PBM/PGM/PPM, WBMP,
+// XPM and WebP. Only the first picture of a file is read; the size the header claims
+// is checked against our own limit before Qt allocates the picture, where the plugin
+// can tell it, and Qt's own allocation limit is raised to ours so that it does not
+// refuse a valid large picture first. The handlers' warnings about damaged files are
+// kept off stderr: the damage comes back as our error instead.
 
 #include "codecs_p.h"
 #include "error.h"
@@ -8,14 +11,60 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QLoggingCategory>
 #include <QtEndian>
 
 #include <cctype>
 #include <cstdint>
+#include <cstring>
 
 namespace lumenbox::imaging::detail {
 
 namespace {
+
+// Qt's own limit on the memory of one picture, in MiB: enough for kMaxPixels at the
+// widest pixel a handler allocates (64-bit RGBA), so our pixel limit always decides.
+constexpr int kQtAllocationLimitMiB = int(kMaxPixels * 8 / (1024 * 1024)) + 1;
+
+QLoggingCategory::CategoryFilter g_previousFilter = nullptr;
+
+// Turns off the warnings of Qt's image reading ("qt.gui.imageio" and its
+// sub-categories such as "qt.gui.imageio.jpeg"); every other category keeps what
+// the previous filter decides.
+void imageIoFilter(QLoggingCategory *category)
+{
+    if (g_previousFilter)
+        g_previousFilter(category);
+    if (std::strncmp(category->categoryName(), "qt.gui.imageio", 14) == 0) {
+        category->setEnabled(QtWarningMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+        category->setEnabled(QtDebugMsg, false);
+    }
+}
+
+// Installs the filter once, before the first image handler runs.
+void quietImageIo()
+{
+    static const bool installed = [] {
+        g_previousFilter = QLoggingCategory::installFilter(imageIoFilter);
+        return true;
+    }();
+    Q_UNUSED(installed);
+}
+
+// A buffer that refuses a seek past its end quietly: the handlers seek there on
+// truncated files, and QBuffer would print a warning for each.
+class QuietBuffer : public QBuffer
+{
+public:
+    using QBuffer::QBuffer;
+    bool seek(qint64 position) override
+    {
+        if (position < 0 || position > size())
+            return false;
+        return QBuffer::seek(position);
+    }
+};
 
 QString pnmDescription(const Source &src)
 {
@@ -77,16 +126,16 @@ void checkClaimedSize(const Source &src, ImageFileType type, QImageReader &reade
 {
     qint64 width = 0, height = 0;
     if (type == ftBMP && bmpClaimedSize(src, &width, &height)) {
-        checkPictureSize(src.name, width, height);
+        checkPictureSize(src.name, width, height, src.maxPixels);
         return;
     }
     if (type == ftPNM && pnmClaimedSize(src, &width, &height)) {
-        checkPictureSize(src.name, width, height);
+        checkPictureSize(src.name, width, height, src.maxPixels);
         return;
     }
     const QSize claimed = reader.size();
     if (claimed.isValid())
-        checkPictureSize(src.name, claimed.width(), claimed.height());
+        checkPictureSize(src.name, claimed.width(), claimed.height(), src.maxPixels);
 }
 
 bool hasTransparency(const QImage &image)
@@ -108,13 +157,15 @@ bool hasTransparency(const QImage &image)
 
 DecodedImage decodeWithQt(const Source &src, ImageFileType type, const char *qtFormat)
 {
+    quietImageIo();
     // The reader works on the caller's bytes without a copy.
     QByteArray bytes =
         QByteArray::fromRawData(reinterpret_cast<const char *>(src.data), qsizetype(src.size));
-    QBuffer buffer(&bytes);
+    QuietBuffer buffer(&bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer, qtFormat);
     reader.setAutoTransform(false);
+    reader.setAllocationLimit(kQtAllocationLimitMiB);
     checkClaimedSize(src, type, reader);
 
     QImage image;
@@ -124,7 +175,7 @@ DecodedImage decodeWithQt(const Source &src, ImageFileType type, const char *qtF
         throwDamaged(src.name, qtFormat ? QByteArray(qtFormat).toUpper().constData() : "image",
                      reader.errorString());
     }
-    checkPictureSize(src.name, image.width(), image.height());
+    checkPictureSize(src.name, image.width(), image.height(), src.maxPixels);
     // Some plugins hand out an alpha channel for every picture (TGA, 32-bit BMP and
     // icons with no transparent pixel); only real transparency keeps it.
     image = image.convertToFormat(hasTransparency(image) ? QImage::Format_ARGB32
@@ -143,6 +194,7 @@ DecodedImage decodeWithQt(const Source &src, ImageFileType type, const char *qtF
 
 QByteArray encodeWithQt(const QImage &image, const char *qtFormat, const QString &name)
 {
+    quietImageIo();
     const QString format = QString::fromLatin1(qtFormat).toUpper();
     if (image.isNull())
         throwCannotEncode(name, format.toLatin1().constData(),

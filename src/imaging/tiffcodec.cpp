@@ -195,7 +195,7 @@ DecodedImage decodeTiff(const Source &src)
     if (!TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &width) ||
         !TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &height))
         throwDamaged(src.name, "TIFF", QStringLiteral("the picture size is missing"));
-    checkPictureSize(src.name, width, height);
+    checkPictureSize(src.name, width, height, src.maxPixels);
     std::uint16_t compression = COMPRESSION_NONE, orientation = ORIENTATION_TOPLEFT;
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_COMPRESSION, &compression);
     TIFFGetFieldDefaulted(tif.get(), TIFFTAG_ORIENTATION, &orientation);
@@ -215,7 +215,8 @@ DecodedImage decodeTiff(const Source &src)
     // libtiff's packed ABGR words are, byte by byte on a little-endian machine, RGBA
     // with premultiplied alpha; the picture's rows are exactly width words long.
     QImage raster =
-        allocateImage(src.name, int(width), int(height), QImage::Format_RGBA8888_Premultiplied);
+        allocateImage(src.name, int(width), int(height), QImage::Format_RGBA8888_Premultiplied,
+                      src.maxPixels);
     Q_ASSERT(raster.bytesPerLine() == qsizetype(width) * 4);
     auto *words = reinterpret_cast<std::uint32_t *>(raster.bits());
     if (!TIFFRGBAImageGet(&rgba.img, words, width, height))

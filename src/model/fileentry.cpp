@@ -98,6 +98,11 @@ TFileEntry::State TFileEntry::state() const
 
 void TFileEntry::Load(QImage &picture, bool preview, const QString &sizeSpec)
 {
+    load(picture, preview, sizeSpec, kMaxPixels);
+}
+
+void TFileEntry::load(QImage &picture, bool preview, const QString &sizeSpec, qint64 maxPixels)
+{
     if (isInMemory()) {
         picture = SourcePicture;
         Width = picture.width();
@@ -105,11 +110,14 @@ void TFileEntry::Load(QImage &picture, bool preview, const QString &sizeSpec)
         FileType = ftBMP;
         FormatDescription = QStringLiteral("Bitmap (BMP) RGB");
     } else {
-        if (!QFileInfo(Path).isFile())
+        // A path that names something other than a file (a folder, a FIFO, a device)
+        // goes on to the decoder, which refuses it without reading from it.
+        if (!QFileInfo::exists(Path))
             return;
         FileSize = FileSizeOf(Path);
         DecodeOptions options;
         options.preview = preview;
+        options.maxPixels = maxPixels;
         const QSize limit = sizeLimit(sizeSpec);
         const int rotate = Rotate;
         if (!preview && quarterTurns(rotate)) {
@@ -177,8 +185,10 @@ void TFileEntry::MakePictures(QImage &picture)
 
 void TFileEntry::LoadPictures(bool preview)
 {
+    // The picture is only shrunk to the list's pictures: the lower limit of list
+    // decodes applies.
     QImage picture;
-    Load(picture, preview, QString());
+    load(picture, preview, QString(), kMaxListPixels);
     MakePictures(picture);
 }
 

@@ -88,6 +88,8 @@ public:
     static int CompareByOrder(const TFileEntry *a, const TFileEntry *b);
 
 private:
+    // Load with a limit on the decoded picture's pixels (imaging::DecodeOptions).
+    void load(QImage &picture, bool preview, const QString &sizeSpec, qint64 maxPixels);
     // ApplyTransforms for a picture that may have been decoded reduced from `full`.
     void applyTransforms(QImage &picture, bool preview, const QString &sizeSpec,
                          QSize full) const;

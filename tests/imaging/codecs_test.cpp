@@ -14,7 +14,12 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 
 namespace lumenbox::test {
 void PrintTo(const PngCase &c, std::ostream *os)
@@ -184,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                    [](const QImage &i) { return writeWithQt(i, "pbm"); }, ftPNM,
                    "Portable Bitmap (PBM)", 0, false},
         FormatCase{"tga", "a.tga", kQuad, [](const QImage &i) { return makeTga(i); }, ftTGA,
-                   "Targa Bitmap (TGA)", 0, false},
+                   "Targa Bitmap (TGA) RGB", 0, false},
         FormatCase{"wbmp", "a.wbmp", [] { return blackWhite(32, 24); },
                    [](const QImage &i) { return makeWbmp(i); }, ftWBMP, "Wireless Bitmap (WBMP)", 0,
                    false},
@@ -925,9 +930,10 @@ TEST(Extensions, ReadableListHasEveryWorkingFormat)
 {
     QStringList got = readableExtensions();
     got.sort();
-    QStringList want = {"jpg", "jpeg", "jpe", "jfif", "png", "gif",  "tif", "tiff",
-                        "jp2", "j2k",  "jpc", "j2c",  "bmp", "dib",  "ico", "cur",
-                        "pbm", "pgm",  "ppm", "pnm",  "tga", "wbmp", "xpm", "webp"};
+    QStringList want = {"jpg", "jpeg", "jpe",  "jfif", "png", "gif",  "tif", "tiff",
+                        "jp2", "j2k",  "jpc",  "j2c",  "bmp", "dib",  "ico", "cur",
+                        "pbm", "pgm",  "ppm",  "pnm",  "tga", "wbmp", "xpm", "webp",
+                        "pcx", "dcx",  "psd",  "psb",  "targa", "vda", "icb", "vst", "pix"};
     want.sort();
     EXPECT_EQ(got, want);
 }
@@ -969,6 +975,42 @@ TEST(DecodeFile, ReadsFromDiskAndNamesTheFileInErrors)
     EXPECT_TRUE(errorOf([&] {
                     decodeImageFile(dir.path());
                 }).startsWith(QStringLiteral("Cannot open file ") + dir.path()));
+}
+
+// Only regular files are read: a FIFO without a writer would block the open or the
+// first read for ever, a device would never end. Each is refused before any read; the
+// decode runs on a thread so that a regression fails here instead of hanging.
+TEST(DecodeFile, RefusesWhatIsNotARegularFile)
+{
+    QTemporaryDir dir;
+    const QString fifo = dir.filePath(QStringLiteral("pipe.jpg"));
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = dir.filePath(QStringLiteral("folder.png"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString link = dir.filePath(QStringLiteral("zero.tga"));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/dev/zero"), link));
+
+    const struct
+    {
+        QString path;
+        QString reason;
+    } cases[] = {{fifo, QStringLiteral("it is not a regular file")},
+                 {folder, QStringLiteral("it is a folder")},
+                 {QStringLiteral("/dev/zero"), QStringLiteral("it is not a regular file")},
+                 {link, QStringLiteral("it is not a regular file")}};
+    for (const auto &c : cases) {
+        auto outcome = std::async(std::launch::async, [path = c.path] {
+            return errorOf([&] { decodeImageFile(path); });
+        });
+        if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "decoding " << c.path.toStdString() << " blocks";
+            // Let a reader waiting on the FIFO go: a writer that closes at once.
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_EQ(outcome.get(), QStringLiteral("Cannot open file %1: %2").arg(c.path, c.reason));
+    }
 }
 
 // ---------------------------------------------------------------------------------

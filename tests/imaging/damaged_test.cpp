@@ -226,6 +226,55 @@ INSTANTIATE_TEST_SUITE_P(
         CorpusCase{"pbm", "d.pbm", [] { return writeWithQt(kPicture(), "pbm"); }},
         CorpusCase{"xpm", "d.xpm", [] { return writeWithQt(quadrants(12, 8), "xpm"); }},
         CorpusCase{"tga", "d.tga", [] { return makeTga(kPicture()); }},
+        CorpusCase{"tga_rle_alpha", "d.tga",
+                   [] {
+                       return makeTgaVariant(withAlpha(24, 18), {10, 32, 8, false, true, false});
+                   }},
+        CorpusCase{"tga_grey_rle_footer", "d.bin",
+                   [] {
+                       return makeTgaVariant(kPicture(), {11, 8, 0, true, false, true});
+                   }},
+        CorpusCase{"tga_palette_rle", "d.tga",
+                   [] {
+                       return magick(kPicture(),
+                                     {QStringLiteral("-type"), QStringLiteral("Palette"),
+                                      QStringLiteral("-compress"), QStringLiteral("RLE")},
+                                     "tga");
+                   }},
+        CorpusCase{"pcx_palette", "d.pcx",
+                   [] {
+                       return magick(kPicture(), {QStringLiteral("-type"), QStringLiteral("Palette")},
+                                     "pcx");
+                   }},
+        CorpusCase{"pcx_ega_planes", "d.pcx",
+                   [] {
+                       std::vector<std::uint8_t> indices;
+                       for (int i = 0; i < 23 * 9; ++i)
+                           indices.push_back(std::uint8_t(i * 7 % 16));
+                       return makePcx(indices, 23, 9, 1, 4, {qRgb(1, 2, 3), qRgb(200, 0, 0)});
+                   }},
+        CorpusCase{"dcx", "d.dcx",
+                   [] {
+                       return magick(kPicture(),
+                                     {QStringLiteral("("), QStringLiteral("+clone"),
+                                      QStringLiteral(")"), QStringLiteral("-type"),
+                                      QStringLiteral("TrueColor")},
+                                     "dcx");
+                   }},
+        CorpusCase{"psd_rle_alpha", "d.psd",
+                   [] {
+                       return magick(withAlpha(24, 18),
+                                     {QStringLiteral("-type"), QStringLiteral("TrueColorAlpha")},
+                                     "psd");
+                   }},
+        CorpusCase{"psd_cmyk_16_raw", "d.psd",
+                   [] {
+                       return magick(kPicture(),
+                                     {QStringLiteral("-colorspace"), QStringLiteral("CMYK"),
+                                      QStringLiteral("-depth"), QStringLiteral("16"),
+                                      QStringLiteral("-compress"), QStringLiteral("None")},
+                                     "psd");
+                   }},
         CorpusCase{"wbmp", "d.wbmp", [] { return makeWbmp(kPicture()); }},
         CorpusCase{"webp", "d.webp", [] { return writeWithQt(kPicture(), "webp", 80); }}),
     [](const auto &info) { return std::string(info.param.label); });
@@ -423,17 +472,218 @@ TEST(HugeHeader, HandMadeTiffOfSensibleSizeDecodes)
 }
 
 // ---------------------------------------------------------------------------------
+// Tiny files claiming large pictures are refused before the memory is taken: the data
+// cannot hold the picture (each codec bounds how much a byte can hold), or the file
+// declares absurd component counts.
+
+QByteArray tgaHeader(int type, int width, int height, int depth)
+{
+    QByteArray t(18, '\0');
+    t[2] = char(type);
+    putLittleEndian16(t, 12, width);
+    putLittleEndian16(t, 14, height);
+    t[16] = char(depth);
+    return t;
+}
+
+QByteArray pcxHeader(int width, int height, int bits, int planes)
+{
+    std::vector<std::uint8_t> indices(std::size_t(4 * 4), 1);
+    QByteArray pcx = makePcx(indices, 4, 4, bits, planes, {qRgb(0, 0, 0), qRgb(9, 9, 9)});
+    putLittleEndian16(pcx, 8, width - 1);
+    putLittleEndian16(pcx, 10, height - 1);
+    putLittleEndian16(pcx, 66, (width * bits + 7) / 8);
+    return pcx;
+}
+
+QByteArray psdWithSize(quint32 width, quint32 height)
+{
+    QByteArray psd = makeBitmapPsd(quadrants(16, 16));
+    putBigEndian32(psd, 14, height);
+    putBigEndian32(psd, 18, width);
+    putBigEndian16(psd, 22, 8);
+    putBigEndian16(psd, 24, 3); // RGB, 3 channels
+    putBigEndian16(psd, 12, 3);
+    putBigEndian16(psd, 26 + 12, 1); // PackBits
+    return psd;
+}
+
+struct HostileCase
+{
+    const char *label;
+    const char *fileName;
+    std::function<QByteArray()> make;
+    const char *expected; // the message after "<file>: "; only its start unless it ends in ")"
+};
+
+void PrintTo(const HostileCase &c, std::ostream *os)
+{
+    *os << c.label;
+}
+
+class HostileFileTest : public ::testing::TestWithParam<HostileCase>
+{
+};
+
+TEST_P(HostileFileTest, RefusedBeforeAllocating)
+{
+    const HostileCase &c = GetParam();
+    const QString name = QString::fromLatin1(c.fileName);
+    const QByteArray bytes = c.make();
+    ASSERT_LT(bytes.size(), 4096);
+    const QString expected = name + QStringLiteral(": ") + QString::fromUtf8(c.expected);
+    for (bool preview : {false, true}) {
+        DecodeOptions options;
+        options.preview = preview;
+        QString message = QStringLiteral("(no error)");
+        try {
+            decodeImageData(bytes, name, options);
+        } catch (const Error &e) {
+            message = e.message();
+        }
+        if (!expected.endsWith(QLatin1Char(')')))
+            EXPECT_TRUE(message.startsWith(expected)) << message.toStdString();
+        else
+            EXPECT_EQ(message, expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    TinyFiles, HostileFileTest,
+    ::testing::Values(
+        HostileCase{"jpeg_65500x3000", "t.jpg", [] { return jpegWithSize(65500, 3000); },
+                    "the JPEG data is damaged ("},
+        HostileCase{"jpeg_cut_in_first_rows", "t.jpg",
+                    [] {
+                        const QByteArray jpeg = makeJpeg(photoLike(40, 400));
+                        return jpeg.left(jpeg.indexOf("\xFF\xDA") + 40);
+                    },
+                    "the JPEG data is damaged (the file ends after "},
+        HostileCase{"gif_screen_10000x7000", "t.gif",
+                    [] {
+                        return gifWithScreen(10000, 7000, {0, 0, 4, 4});
+                    },
+                    "the GIF data is damaged ("},
+        HostileCase{"gif_frame_8000x8000", "t.gif",
+                    [] {
+                        return gifWithScreen(4, 4, {0, 0, 8000, 8000});
+                    },
+                    "the GIF data is damaged ("},
+        HostileCase{"j2k_10000x10000", "t.j2k", [] { return j2kWithSize(10000, 10000); },
+                    "the JPEG 2000 data is damaged ("},
+        HostileCase{"j2k_1024_components", "t.j2k",
+                    [] {
+                        QByteArray j2k = makeSubsampledJ2k(quadrants(16, 16), false);
+                        putBigEndian16(j2k, 40, 1024);
+                        return j2k;
+                    },
+                    "JPEG 2000 pictures of more than 8 components are not supported (1024 "
+                    "components)"},
+        HostileCase{"jp2_16384_components", "t.jp2",
+                    [] {
+                        QByteArray jp2 = makeSubsampledJ2k(quadrants(16, 16), true);
+                        putBigEndian16(jp2, jp2.indexOf("\xFF\x4F\xFF\x51") + 40, 16384);
+                        return jp2;
+                    },
+                    "JPEG 2000 pictures of more than 8 components are not supported (16384 "
+                    "components)"},
+        HostileCase{"tga_rle_10000x10000", "t.tga",
+                    [] { return tgaHeader(10, 10000, 10000, 24) + QByteArray(100, '\xFF'); },
+                    "the TGA data is damaged ("},
+        HostileCase{"tga_raw_10000x10000", "t.tga",
+                    [] { return tgaHeader(2, 10000, 10000, 24) + QByteArray(100, '\x10'); },
+                    "the TGA data is damaged (the file ends inside the picture data)"},
+        HostileCase{"pcx_10000x10000", "t.pcx", [] { return pcxHeader(10000, 10000, 8, 3); },
+                    "the PCX data is damaged ("},
+        HostileCase{"psd_10000x10000", "t.psd", [] { return psdWithSize(10000, 10000); },
+                    "the PSD data is damaged ("}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// Qt's plugins refuse pictures above their own allocation limit (128 MB by default);
+// our pixel limit decides instead. 6000 × 6000 takes 144 MB in Qt's 32-bit layout.
+TEST(QtPluginFormats, LargeValidBmpDecodes)
+{
+    constexpr int kSide = 6000;
+    const int rowBytes = kSide * 3; // a multiple of four: no padding
+    QByteArray bmp(54, '\0');
+    bmp[0] = 'B';
+    bmp[1] = 'M';
+    qToLittleEndian<quint32>(quint32(54 + rowBytes * kSide), bmp.data() + 2);
+    qToLittleEndian<quint32>(54, bmp.data() + 10);
+    qToLittleEndian<quint32>(40, bmp.data() + 14);
+    qToLittleEndian<qint32>(kSide, bmp.data() + 18);
+    qToLittleEndian<qint32>(kSide, bmp.data() + 22);
+    qToLittleEndian<quint16>(1, bmp.data() + 26);
+    qToLittleEndian<quint16>(24, bmp.data() + 28);
+    QByteArray row(rowBytes, '\0');
+    for (int x = 0; x < kSide; ++x) { // blue, green, red per pixel
+        row[3 * x] = char(x % 256);
+        row[3 * x + 1] = char(100);
+        row[3 * x + 2] = char(200);
+    }
+    bmp.reserve(54 + qsizetype(rowBytes) * kSide);
+    for (int y = 0; y < kSide; ++y)
+        bmp += row;
+    const DecodedImage d = decodeImageData(bmp, QStringLiteral("big.bmp"));
+    EXPECT_EQ(d.image.size(), QSize(kSide, kSide));
+    EXPECT_EQ(d.image.pixel(300, 5999), qRgb(200, 100, 300 % 256));
+}
+
+// Where only list pictures are made, a lower limit applies to the decoded picture: a
+// reduced JPEG decode stays within it while the full decode does not.
+TEST(PixelLimit, AppliesToTheDecodedPicture)
+{
+    const QByteArray jpeg = makeJpeg(photoLike(1200, 1200));
+    DecodeOptions options;
+    options.maxPixels = 1'000'000;
+    EXPECT_EQ(errorOf(jpeg, QStringLiteral("l.jpg")), QStringLiteral("(no error)"));
+    try {
+        decodeImageData(jpeg, QStringLiteral("l.jpg"), options);
+        ADD_FAILURE() << "a picture over the limit was decoded";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), QStringLiteral("l.jpg: the picture is too large (1200 \u00D7 1200 "
+                                              "pixels, at most 1 megapixels)"));
+    }
+    options.preview = true; // 1/8 scale: 150 × 150
+    EXPECT_EQ(decodeImageData(jpeg, QStringLiteral("l.jpg"), options).image.size(),
+              QSize(150, 150));
+    const QByteArray png = makePng(photoLike(1100, 1000));
+    EXPECT_THROW(decodeImageData(png, QStringLiteral("l.png"), options), Error);
+}
+
+// ---------------------------------------------------------------------------------
 // Policies for damaged data.
 
-TEST(DamagedJpeg, TruncatedScanIsAcceptedAsLibjpegDoes)
+TEST(DamagedJpeg, EndAfterMostOfTheRowsIsAcceptedAsLibjpegDoes)
 {
     const QImage source = quadrants(64, 64);
-    const QByteArray jpeg = makeJpeg(source, {90});
-    const qsizetype scan = jpeg.indexOf("\xFF\xDA");
-    const QByteArray cut = jpeg.left(scan + (jpeg.size() - scan) / 2);
-    const DecodedImage d = decodeImageData(cut, QStringLiteral("cut.jpg"));
-    EXPECT_EQ(d.image.size(), source.size());
-    EXPECT_TRUE(near(d.image.pixel(8, 8), kQuadrantColours[0], 12));
+    for (bool progressive : {false, true}) {
+        const QByteArray jpeg = makeJpeg(source, {90, JpegColour::YCbCr, progressive});
+        // Baseline: past three quarters of the only scan; progressive: inside the last
+        // scan, after the coarse first scan covered the whole picture.
+        const qsizetype scan = progressive ? jpeg.lastIndexOf("\xFF\xDA") : jpeg.indexOf("\xFF\xDA");
+        const QByteArray cut = jpeg.left(scan + (jpeg.size() - scan) * 7 / 8);
+        const DecodedImage d = decodeImageData(cut, QStringLiteral("cut.jpg"));
+        EXPECT_EQ(d.image.size(), source.size());
+        EXPECT_TRUE(near(d.image.pixel(8, 8), kQuadrantColours[0], 12)) << progressive;
+    }
+}
+
+TEST(DamagedJpeg, EndBeforeHalfOfTheRowsIsDamaged)
+{
+    // Formerly such a file "decoded" to a picture that was mostly grey filler.
+    const QImage source = photoLike(64, 256);
+    for (bool progressive : {false, true}) {
+        const QByteArray jpeg = makeJpeg(source, {90, JpegColour::YCbCr, progressive});
+        const qsizetype scan = jpeg.indexOf("\xFF\xDA");
+        const qsizetype next = jpeg.indexOf("\xFF\xDA", scan + 2);
+        const qsizetype end = progressive ? next : jpeg.size();
+        const QByteArray cut = jpeg.left(scan + (end - scan) / 4);
+        const QString message = errorOf(cut, QStringLiteral("cut.jpg"));
+        EXPECT_TRUE(message.startsWith(QStringLiteral("cut.jpg: the JPEG data is damaged (the file "
+                                                      "ends after ")))
+            << progressive << ": " << message.toStdString();
+    }
 }
 
 TEST(DamagedJpeg, CutInsideTheHeaderIsDamaged)
@@ -452,11 +702,11 @@ TEST(DamagedJpeg, EndlessProgressiveScansAreRefused)
     const qsizetype lastScan = jpeg.lastIndexOf("\xFF\xDA");
     const QByteArray scan = jpeg.mid(lastScan, jpeg.size() - 2 - lastScan);
     QByteArray bomb = jpeg.left(lastScan);
-    for (int i = 0; i < 600; ++i)
+    for (int i = 0; i < 150; ++i)
         bomb += scan;
     bomb += "\xFF\xD9";
     const QString message = errorOf(bomb, QStringLiteral("bomb.jpg"));
-    EXPECT_EQ(message, QStringLiteral("bomb.jpg: the JPEG data is damaged (more than 500 scans)"));
+    EXPECT_EQ(message, QStringLiteral("bomb.jpg: the JPEG data is damaged (more than 100 scans)"));
 }
 
 TEST(DamagedPng, CorruptImageDataIsDamaged)
@@ -545,6 +795,13 @@ TEST(Quiet, DamagedFilesPrintNothing)
         {QStringLiteral("q.tif"), makeTiff(picture)},
         {QStringLiteral("q.tif"), handMadeTiff(16, 16, true)}, // an unknown tag: a warning
         {QStringLiteral("q.jp2"), makeSubsampledJ2k(picture, true)},
+        {QStringLiteral("q.bmp"), writeWithQt(picture, "bmp")},
+        {QStringLiteral("q.ico"), writeWithQt(quadrants(16, 16), "ico")},
+        {QStringLiteral("q.xpm"), writeWithQt(quadrants(12, 8), "xpm")},
+        {QStringLiteral("q.ppm"), writeWithQt(picture, "ppm")},
+        {QStringLiteral("q.webp"), writeWithQt(picture, "webp", 80)},
+        {QStringLiteral("q.wbmp"), makeWbmp(picture)},
+        {QStringLiteral("q.tga"), makeTgaVariant(picture, {10, 24, 0, false, false, false})},
     };
     StderrCapture capture;
     for (const auto &[name, bytes] : files) {

@@ -2,6 +2,9 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QImageWriter>
 #include <QTemporaryDir>
 #include <QTransform>
@@ -667,6 +670,190 @@ QByteArray writeWithQt(const QImage &image, const char *format, int quality)
     writer.setQuality(quality);
     writer.write(image);
     return bytes;
+}
+
+QByteArray magick(const QImage &image, const QStringList &arguments, const char *extension)
+{
+    // The Debian package's program, else whatever convert the path finds.
+    QString program = QStringLiteral("/usr/bin/convert");
+    if (!QFileInfo(program).isExecutable())
+        program = QStandardPaths::findExecutable(QStringLiteral("convert"));
+    QTemporaryDir dir;
+    if (program.isEmpty() || !dir.isValid())
+        return {};
+    const QString input = dir.filePath(QStringLiteral("in.png"));
+    const QString output = dir.filePath(QStringLiteral("out.") + QLatin1String(extension));
+    QFile in(input);
+    if (!in.open(QIODevice::WriteOnly) || in.write(makePng(image)) <= 0)
+        return {};
+    in.close();
+    QProcess process;
+    process.start(program, QStringList{input} + arguments + QStringList{output});
+    if (!process.waitForFinished(30000) || process.exitCode() != 0)
+        return {};
+    QFile out(output);
+    return out.open(QIODevice::ReadOnly) ? out.readAll() : QByteArray();
+}
+
+namespace {
+
+void putLittle16(QByteArray &bytes, int at, int value)
+{
+    bytes[at] = char(value & 0xFF);
+    bytes[at + 1] = char((value >> 8) & 0xFF);
+}
+
+} // namespace
+
+QByteArray makeTgaVariant(const QImage &source, const TgaSettings &s)
+{
+    const QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    const int width = image.width(), height = image.height();
+    QByteArray t(18, '\0');
+    t[2] = char(s.type);
+    putLittle16(t, 12, width);
+    putLittle16(t, 14, height);
+    t[16] = char(s.depth);
+    t[17] = char(s.alphaBits | (s.rightToLeft ? 0x10 : 0) | (s.topDown ? 0x20 : 0));
+    const bool grey = s.type == 3 || s.type == 11;
+    // The pixels in file order.
+    std::vector<QByteArray> pixels;
+    for (int row = 0; row < height; ++row) {
+        const int y = s.topDown ? row : height - 1 - row;
+        for (int column = 0; column < width; ++column) {
+            const int x = s.rightToLeft ? width - 1 - column : column;
+            const QRgb p = image.pixel(x, y);
+            QByteArray b;
+            if (grey) {
+                b.append(char(qRed(p)));
+                if (s.depth == 16)
+                    b.append(char(qAlpha(p)));
+            } else if (s.depth == 16) {
+                const int v = (qRed(p) >> 3) << 10 | (qGreen(p) >> 3) << 5 | (qBlue(p) >> 3) |
+                              (qAlpha(p) >= 128 ? 0x8000 : 0);
+                b.append(char(v & 0xFF)).append(char(v >> 8));
+            } else {
+                b.append(char(qBlue(p))).append(char(qGreen(p))).append(char(qRed(p)));
+                if (s.depth == 32)
+                    b.append(char(qAlpha(p)));
+            }
+            pixels.push_back(b);
+        }
+    }
+    if (s.type < 9) {
+        for (const QByteArray &b : pixels)
+            t += b;
+    } else {
+        // Runs of equal pixels, else raw packets, at most 128 each, across rows.
+        std::size_t i = 0;
+        while (i < pixels.size()) {
+            std::size_t run = 1;
+            while (i + run < pixels.size() && run < 128 && pixels[i + run] == pixels[i])
+                ++run;
+            if (run > 1) {
+                t.append(char(0x80 | (run - 1))).append(pixels[i]);
+                i += run;
+                continue;
+            }
+            std::size_t raw = 1;
+            while (i + raw < pixels.size() && raw < 128 &&
+                   (i + raw + 1 >= pixels.size() || pixels[i + raw] != pixels[i + raw + 1]))
+                ++raw;
+            t.append(char(raw - 1));
+            for (std::size_t k = 0; k < raw; ++k)
+                t += pixels[i + k];
+            i += raw;
+        }
+    }
+    if (s.footer) {
+        t.append(QByteArray(8, '\0'));
+        t.append("TRUEVISION-XFILE.", 17);
+        t.append('\0');
+    }
+    return t;
+}
+
+QByteArray makePcx(const std::vector<std::uint8_t> &indices, int width, int height, int bits,
+                   int planes, const QList<QRgb> &palette, int bytesPerLine)
+{
+    if (bytesPerLine == 0)
+        bytesPerLine = (width * bits + 7) / 8;
+    QByteArray h(128, '\0');
+    h[0] = 0x0A;
+    h[1] = 5;
+    h[2] = 1;
+    h[3] = char(bits);
+    putLittle16(h, 8, width - 1);
+    putLittle16(h, 10, height - 1);
+    putLittle16(h, 12, 72);
+    putLittle16(h, 14, 72);
+    for (int i = 0; i < std::min<int>(16, int(palette.size())); ++i) {
+        h[16 + 3 * i] = char(qRed(palette[i]));
+        h[17 + 3 * i] = char(qGreen(palette[i]));
+        h[18 + 3 * i] = char(qBlue(palette[i]));
+    }
+    h[65] = char(planes);
+    putLittle16(h, 66, bytesPerLine);
+    putLittle16(h, 68, 1);
+    QByteArray rows;
+    for (int y = 0; y < height; ++y) {
+        for (int plane = 0; plane < planes; ++plane) {
+            QByteArray line(bytesPerLine, '\0');
+            for (int x = 0; x < width; ++x) {
+                const int index = indices[std::size_t(y) * width + x];
+                if (planes == 1) {
+                    const int bit = x * bits;
+                    line[bit / 8] = char(line[bit / 8] | (index << (8 - bits - bit % 8)));
+                } else if ((index >> plane) & 1) {
+                    line[x / 8] = char(line[x / 8] | (0x80 >> (x % 8)));
+                }
+            }
+            rows += line;
+        }
+    }
+    // Run-length coded over the whole picture, runs crossing rows as some writers do.
+    QByteArray out = h;
+    for (qsizetype i = 0; i < rows.size();) {
+        qsizetype run = 1;
+        while (i + run < rows.size() && run < 63 && rows[i + run] == rows[i])
+            ++run;
+        const auto byte = quint8(rows[i]);
+        if (run > 1 || (byte & 0xC0) == 0xC0)
+            out.append(char(0xC0 | run));
+        out.append(char(byte));
+        i += run;
+    }
+    return out;
+}
+
+QByteArray makeBitmapPsd(const QImage &image)
+{
+    QByteArray p("8BPS", 4);
+    const auto u16 = [&](int v) { p.append(char(v >> 8)).append(char(v & 0xFF)); };
+    const auto u32 = [&](quint32 v) {
+        u16(int(v >> 16));
+        u16(int(v & 0xFFFF));
+    };
+    u16(1);
+    p.append(QByteArray(6, '\0'));
+    u16(1); // channels
+    u32(quint32(image.height()));
+    u32(quint32(image.width()));
+    u16(1); // depth
+    u16(0); // bitmap
+    u32(0); // colour mode data
+    u32(0); // image resources
+    u32(0); // layers
+    u16(0); // raw
+    for (int y = 0; y < image.height(); ++y) {
+        QByteArray row((image.width() + 7) / 8, '\0');
+        for (int x = 0; x < image.width(); ++x) {
+            if (qRed(image.pixel(x, y)) < 128)
+                row[x / 8] = char(row[x / 8] | (0x80 >> (x % 8)));
+        }
+        p += row;
+    }
+    return p;
 }
 
 QImage photoLike(int width, int height)

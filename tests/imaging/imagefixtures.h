@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QList>
 #include <QRect>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -95,6 +96,32 @@ QByteArray makeTga(const QImage &image);
 QByteArray makeWbmp(const QImage &image);
 // A file of another format written by Qt (bmp, ppm, xpm, ico, webp ...).
 QByteArray writeWithQt(const QImage &image, const char *format, int quality = -1);
+
+// The file ImageMagick's convert writes from a PNG of `image` with `arguments` between
+// input and output (e.g. {"-type", "Palette"}), in the format of `extension`. Empty
+// when convert is missing or fails.
+QByteArray magick(const QImage &image, const QStringList &arguments, const char *extension);
+
+struct TgaSettings
+{
+    int type = 2;   // 2, 3 (grey: the red channel), 10, 11 (run-length)
+    int depth = 24; // true colour 16, 24 or 32; grey 8 or 16 (grey and alpha)
+    int alphaBits = 0;
+    bool topDown = false;
+    bool rightToLeft = false;
+    bool footer = false;
+};
+// A TGA written by hand; run-length packets run on from one row into the next.
+QByteArray makeTgaVariant(const QImage &image, const TgaSettings &settings);
+
+// A run-length PCX of palette indices (width × height, row by row) in `planes` planes
+// of `bits` bits, with the 16 colours in the header and rows of `bytesPerLine` bytes
+// per plane (0: the least that holds a row).
+QByteArray makePcx(const std::vector<std::uint8_t> &indices, int width, int height, int bits,
+                   int planes, const QList<QRgb> &palette, int bytesPerLine = 0);
+
+// A raw PSD in bitmap mode: one bit per pixel, 1 where `image` is black.
+QByteArray makeBitmapPsd(const QImage &image);
 
 // A typical sized, smooth, photo-like picture: gradients with a soft disc.
 QImage photoLike(int width, int height);

@@ -5,10 +5,17 @@
 #include "testenv.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace lumenbox;
 using lumenbox::test::TestHome;
@@ -215,6 +222,74 @@ TEST_F(FileEntryTest, MissingOrDamagedFilesLeaveTheEntryUnchanged)
     EXPECT_THROW(entry.LoadPictures(true), lumenbox::Error);
     EXPECT_EQ(entry.Width, 0);
     EXPECT_TRUE(entry.Thumbnail.isNull());
+}
+
+// A path naming a FIFO, a folder or a device is refused with a message naming it,
+// before anything is read (a FIFO without a writer would otherwise block for ever).
+TEST_F(FileEntryTest, OnlyRegularFilesAreLoaded)
+{
+    const QString fifo = home.path() + QStringLiteral("/pipe.jpg");
+    ASSERT_EQ(mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString folder = home.path() + QStringLiteral("/folder.jpg");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    for (const QString &path : {fifo, folder, QStringLiteral("/dev/zero")}) {
+        TFileEntry entry;
+        entry.Path = path;
+        auto outcome = std::async(std::launch::async, [path] {
+            TFileEntry e;
+            e.Path = path;
+            QString message = QStringLiteral("(no error)");
+            try {
+                e.LoadPictures(true);
+            } catch (const lumenbox::Error &error) {
+                message = error.message();
+            }
+            return message;
+        });
+        if (outcome.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+            ADD_FAILURE() << "loading " << path.toStdString() << " blocks";
+            const int writer = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_NONBLOCK);
+            if (writer >= 0)
+                ::close(writer);
+        }
+        EXPECT_TRUE(outcome.get().startsWith(QStringLiteral("Cannot open file %1: ").arg(path)));
+        EXPECT_FALSE(entry.IsUnchangedJpeg(QString()));
+        QImage picture;
+        EXPECT_THROW(entry.Load(picture, false, QString()), lumenbox::Error);
+        EXPECT_EQ(entry.Width, 0);
+    }
+}
+
+// List pictures are made under the lower pixel limit of list decodes; a full load of
+// the same file goes on to the decoder (this file is too short to decode at all).
+TEST_F(FileEntryTest, ListPicturesUseTheLowerPixelLimit)
+{
+    QByteArray png = imaging::encodePng(flat(16, 16));
+    png[16] = 0; // IHDR width 12000, height 9000: 108 megapixels
+    png[17] = 0;
+    png[18] = char(12000 >> 8);
+    png[19] = char(12000 & 0xFF);
+    png[20] = 0;
+    png[21] = 0;
+    png[22] = char(9000 >> 8);
+    png[23] = char(9000 & 0xFF);
+    TFileEntry entry;
+    entry.Path = write(QStringLiteral("large.png"), png);
+    try {
+        entry.LoadPictures(true);
+        ADD_FAILURE() << "no error";
+    } catch (const lumenbox::Error &e) {
+        EXPECT_EQ(e.message(), entry.Path + QStringLiteral(": the picture is too large (12000 "
+                                                           "\u00D7 9000 pixels, at most 100 "
+                                                           "megapixels)"));
+    }
+    QImage picture;
+    try {
+        entry.Load(picture, false, QString());
+        ADD_FAILURE() << "no error";
+    } catch (const lumenbox::Error &e) {
+        EXPECT_FALSE(e.message().contains(QStringLiteral("too large"))) << e.message().toStdString();
+    }
 }
 
 TEST_F(FileEntryTest, InMemoryEntriesUseTheirSourcePicture)

@@ -28,12 +28,14 @@ namespace lumenbox::cli {
 const char kUploadUsage[] =
     "  lumenbox-cli upload --service ID [--services FILE] [--set NAME=VALUE]...\n"
     "                      [--size WxH] [--format JPG|GIF|PNG] [--threads N]\n"
+    "                      [--timeout SECONDS] [--keep-metadata]\n"
     "                      [--title TEXT] [--tags TEXT] [--comments TEXT] FILE...\n"
     "      Uploads each picture to the service; prints FILE<TAB>IMAGE_URL<TAB>THUMB_URL\n"
     "      per uploaded file and FILE: MESSAGE on stderr per failure. --services takes a\n"
     "      services file or a plain services document; --set gives a service setting\n"
     "      for this run only; --size, --format and --threads stand in for the stored\n"
-    "      upload settings.\n";
+    "      upload settings; --timeout limits each request (0: no limit); --keep-metadata\n"
+    "      sends camera data and GPS position along, which are stripped otherwise.\n";
 
 namespace {
 
@@ -90,6 +92,14 @@ Options parse(QStringList args)
             if (!ok || n < 1 || n > 5)
                 throw UsageError{QStringLiteral("--threads must be 1 to 5")};
             OverrideOption(QStringLiteral("default_threads"), QString::number(n));
+        } else if (arg == QLatin1String("--timeout")) {
+            bool ok = false;
+            const int seconds = value().toInt(&ok);
+            if (!ok || seconds < 0)
+                throw UsageError{QStringLiteral("--timeout must be a number of seconds")};
+            OverrideOption(QStringLiteral("request_timeout"), QString::number(seconds));
+        } else if (arg == QLatin1String("--keep-metadata")) {
+            OverrideOption(QStringLiteral("keep_metadata"), QStringLiteral("1"));
         } else if (arg == QLatin1String("--title")) {
             o.title = value();
             o.hasTitle = true;

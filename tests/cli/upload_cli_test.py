@@ -603,7 +603,8 @@ class UploadCli(unittest.TestCase):
                  base + ["--threads", "x", "pic.png"], base + ["--format", "BMP", "pic.png"],
                  base + ["--size", "100", "pic.png"], base + ["--size", "axb", "pic.png"],
                  base + ["--set", "novalue", "pic.png"], base + ["--set", "=v", "pic.png"],
-                 base + ["--bogus", "pic.png"], base + ["pic.png", "--title"]]
+                 base + ["--bogus", "pic.png"], base + ["pic.png", "--title"],
+                 base + ["--timeout", "-1", "pic.png"], base + ["--timeout", "soon", "pic.png"]]
         for args, r in zip(cases, self.run_all(cases)):
             with self.subTest(args=args):
                 self.assertEqual((r.returncode, r.stdout), (2, ""))

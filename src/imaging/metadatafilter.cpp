@@ -146,7 +146,8 @@ QByteArray stripJpegMetadata(QByteArray jpeg, const QString &name)
         }
         if (marker == 0x00 || marker == kSOI || (marker >= kRST0 && marker <= kRST7))
             damaged(name, "JPEG",
-                    QStringLiteral("marker 0x%1 at byte %2").arg(int(marker), 2, 16, QLatin1Char('0'))
+                    QStringLiteral("marker 0x%1 at byte %2")
+                        .arg(int(marker), 2, 16, QLatin1Char('0'))
                         .arg(start));
         if (marker == kTEM) { // no length, no data
             out.keep(start, pos);
@@ -159,12 +160,13 @@ QByteArray stripJpegMetadata(QByteArray jpeg, const QString &name)
             damaged(name, "JPEG",
                     QStringLiteral("segment length %1 at byte %2").arg(length).arg(start));
         if (length > size - pos)
-            damaged(name, "JPEG",
-                    QStringLiteral("a segment at byte %1 runs past the end of the file").arg(start));
+            damaged(
+                name, "JPEG",
+                QStringLiteral("a segment at byte %1 runs past the end of the file").arg(start));
         const qsizetype end = pos + length;
         const bool application = (marker >= kAPP0 && marker <= kAPP15) || marker == kCOM;
         if (!application || keepsApplicationSegment(marker, d + pos + kJpegLengthFieldSize,
-                                                     length - kJpegLengthFieldSize))
+                                                    length - kJpegLengthFieldSize))
             out.keep(start, end);
         pos = end;
         if (marker == kSOS) {
@@ -197,9 +199,9 @@ bool keepsChunk(const uchar *type)
         return true;
     static const char *const kShown[] = {
         "iCCP", "sRGB", "gAMA", "cHRM", "cICP", "mDCv", "cLLi", "sBIT", // colour
-        "tRNS", "bKGD", "hIST", "sPLT",                                  // palette, transparency
-        "pHYs", "oFFs", "sCAL", "sTER",                                  // geometry
-        "acTL", "fcTL", "fdAT",                                          // animation
+        "tRNS", "bKGD", "hIST", "sPLT",                                 // palette, transparency
+        "pHYs", "oFFs", "sCAL", "sTER",                                 // geometry
+        "acTL", "fcTL", "fdAT",                                         // animation
     };
     for (const char *kept : kShown) {
         if (std::memcmp(type, kept, 4) == 0)
@@ -230,8 +232,8 @@ QByteArray stripPngMetadata(QByteArray png, const QString &name)
             damaged(name, "PNG",
                     QStringLiteral("a chunk at byte %1 runs past the end of the file").arg(pos));
         if (!isLetter(type[0]) || !isLetter(type[1]) || !isLetter(type[2]) || !isLetter(type[3]))
-            damaged(name, "PNG", QStringLiteral("a chunk type that is not four letters at byte %1")
-                                     .arg(pos));
+            damaged(name, "PNG",
+                    QStringLiteral("a chunk type that is not four letters at byte %1").arg(pos));
         if (first && std::memcmp(type, "IHDR", 4) != 0)
             damaged(name, "PNG", QStringLiteral("the first chunk is not IHDR"));
         const qsizetype end = pos + kPngChunkOverhead + qsizetype(length);

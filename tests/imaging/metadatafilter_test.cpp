@@ -77,8 +77,8 @@ QByteArray tiffWithGps()
     const quint32 makeAt = 80, latitudeAt = 88, datumAt = 112;
     QByteArray t = "MM" + be16(42) + be32(8);
     t += be16(2);
-    t += be16(0x010F) + be16(2) + be32(8) + be32(makeAt);   // Make, ASCII
-    t += be16(0x8825) + be16(4) + be32(1) + be32(38);       // GPSInfo, LONG
+    t += be16(0x010F) + be16(2) + be32(8) + be32(makeAt); // Make, ASCII
+    t += be16(0x8825) + be16(4) + be32(1) + be32(38);     // GPSInfo, LONG
     t += be32(0);
     t += be16(3);
     t += be16(0x0001) + be16(2) + be32(2) + QByteArray("N\0\0\0", 4); // GPSLatitudeRef
@@ -98,15 +98,15 @@ Segment exifSegment()
 
 Segment xmpSegment()
 {
-    return {0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29)
-                      + "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><exif:GPSLatitude>" + kSecret
-                      + "</exif:GPSLatitude></x:xmpmeta>"};
+    return {0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) +
+                      "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><exif:GPSLatitude>" + kSecret +
+                      "</exif:GPSLatitude></x:xmpmeta>"};
 }
 
 Segment extendedXmpSegment()
 {
-    return {0xE1, QByteArray("http://ns.adobe.com/xmp/extension/\0", 35)
-                      + QByteArray(32, 'A') /* GUID */ + be32(100) + be32(0) + kSecret};
+    return {0xE1, QByteArray("http://ns.adobe.com/xmp/extension/\0", 35) +
+                      QByteArray(32, 'A') /* GUID */ + be32(100) + be32(0) + kSecret};
 }
 
 Segment commentSegment()
@@ -118,8 +118,8 @@ Segment iptcSegment()
 {
     // Photoshop image resource 0x0404 (IPTC) holding a caption.
     const QByteArray iptc = QByteArray("\x1C\x02\x78", 3) + be16(int(kSecret.size())) + kSecret;
-    return {0xED, QByteArray("Photoshop 3.0\0", 14) + "8BIM" + be16(0x0404) + be16(0)
-                      + be32(quint32(iptc.size())) + iptc};
+    return {0xED, QByteArray("Photoshop 3.0\0", 14) + "8BIM" + be16(0x0404) + be16(0) +
+                      be32(quint32(iptc.size())) + iptc};
 }
 
 // A real ICC profile (Qt's sRGB) split into `count` APP2 chunks.
@@ -203,7 +203,8 @@ struct JpegCase
 };
 
 class JpegMetadataTest : public ::testing::TestWithParam<JpegCase>
-{};
+{
+};
 
 // Every kind of metadata around the segments the encoder wrote; only the JFIF, ICC
 // and Adobe segments and the decoder's own come out, in their order, and the picture
@@ -305,7 +306,8 @@ struct SegmentCase
 };
 
 class JpegSegmentTest : public ::testing::TestWithParam<SegmentCase>
-{};
+{
+};
 
 TEST_P(JpegSegmentTest, KeepsOnlyWhatThePictureNeeds)
 {
@@ -322,14 +324,11 @@ INSTANTIATE_TEST_SUITE_P(
         SegmentCase{"jfif", {0xE0, QByteArray("JFIF\0\1\2\0\0\1\0\1\0\0", 14)}, true},
         SegmentCase{"jfxx_thumbnail", {0xE0, QByteArray("JFXX\0\x13", 6)}, true},
         SegmentCase{"other_app0", {0xE0, "AVI1" + kSecret}, false},
-        SegmentCase{"exif", exifSegment(), false},
-        SegmentCase{"xmp", xmpSegment(), false},
+        SegmentCase{"exif", exifSegment(), false}, SegmentCase{"xmp", xmpSegment(), false},
         SegmentCase{"extended_xmp", extendedXmpSegment(), false},
-        SegmentCase{"empty_app1", {0xE1, {}}, false},
-        SegmentCase{"icc", iccSegments(1)[0], true},
+        SegmentCase{"empty_app1", {0xE1, {}}, false}, SegmentCase{"icc", iccSegments(1)[0], true},
         SegmentCase{"flashpix", {0xE2, "FPXR" + kSecret}, false},
-        SegmentCase{"app3", {0xE3, kSecret}, false},
-        SegmentCase{"iptc", iptcSegment(), false},
+        SegmentCase{"app3", {0xE3, kSecret}, false}, SegmentCase{"iptc", iptcSegment(), false},
         SegmentCase{"adobe", {0xEE, QByteArray("Adobe\0\x64\0\0\0\0\1", 12)}, true},
         SegmentCase{"other_app14", {0xEE, kSecret}, false},
         SegmentCase{"app15", {0xEF, kSecret}, false},
@@ -359,8 +358,8 @@ TEST(JpegMetadataFilter, KeepsFillBytesOfKeptMarkersAndDropsThoseOfDroppedOnes)
     QByteArray header;
     for (const Segment &s : base.header)
         header += QByteArray("\xFF\xFF", 2) + bytesOf(s);
-    const QByteArray original = QByteArray("\xFF\xD8", 2) + "\xFF\xFF" + bytesOf(exifSegment())
-                                + header + base.scans;
+    const QByteArray original =
+        QByteArray("\xFF\xD8", 2) + "\xFF\xFF" + bytesOf(exifSegment()) + header + base.scans;
     EXPECT_EQ(strip(original), QByteArray("\xFF\xD8", 2) + header + base.scans);
 }
 
@@ -380,7 +379,8 @@ struct DamagedCase
 };
 
 class JpegDamagedTest : public ::testing::TestWithParam<DamagedCase>
-{};
+{
+};
 
 TEST_P(JpegDamagedTest, IsRefusedWithAMessageNamingTheFile)
 {
@@ -410,8 +410,7 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedCase{"only_soi", [] { return QByteArray("\xFF\xD8", 2); }, "ends before"},
         DamagedCase{"length_zero", [] { return withExifLength(0); }, "segment length 0"},
         DamagedCase{"length_one", [] { return withExifLength(1); }, "segment length 1"},
-        DamagedCase{"length_past_end", [] { return withExifLength(0xFFFF); },
-                    "runs past the end"},
+        DamagedCase{"length_past_end", [] { return withExifLength(0xFFFF); }, "runs past the end"},
         DamagedCase{"length_cut", [] { return QByteArray("\xFF\xD8\xFF\xE1\x01", 5); },
                     "ends inside a segment"},
         DamagedCase{"ends_in_fill_bytes", [] { return QByteArray("\xFF\xD8\xFF\xFF", 4); },
@@ -428,14 +427,11 @@ INSTANTIATE_TEST_SUITE_P(
                         return p.left(2) + p;
                     },
                     "marker 0xd8"},
-        DamagedCase{"stray_ff00", [] { return QByteArray("\xFF\xD8\xFF\x00", 4); },
-                    "marker 0x00"},
-        DamagedCase{"no_scan",
-                    [] {
-                        return QByteArray("\xFF\xD8", 2) + bytesOf(commentSegment())
-                               + "\xFF\xD9";
-                    },
-                    "no picture data"},
+        DamagedCase{"stray_ff00", [] { return QByteArray("\xFF\xD8\xFF\x00", 4); }, "marker 0x00"},
+        DamagedCase{
+            "no_scan",
+            [] { return QByteArray("\xFF\xD8", 2) + bytesOf(commentSegment()) + "\xFF\xD9"; },
+            "no picture data"},
         DamagedCase{"no_end_of_image",
                     [] {
                         const QByteArray p = smallJpeg();
@@ -460,8 +456,9 @@ TEST(JpegMetadataFilter, RefusesEveryTruncation)
     for (qsizetype n = 0; n < full.size(); ++n) {
         // A detached copy of exactly n bytes, so the sanitizer sees a read past it.
         const QByteArray prefix(full.constData(), n);
-        EXPECT_TRUE(errorOf([&] { return stripJpegMetadata(prefix, kName); })
-                        .startsWith(kName + QStringLiteral(": the JPEG data is damaged")))
+        EXPECT_TRUE(errorOf([&] {
+                        return stripJpegMetadata(prefix, kName);
+                    }).startsWith(kName + QStringLiteral(": the JPEG data is damaged")))
             << "prefix of " << n << " bytes";
     }
 }
@@ -471,8 +468,8 @@ TEST(JpegMetadataFilter, RefusesEveryTruncation)
 TEST(JpegMetadataFilter, SurvivesRandomDamage)
 {
     const JpegParts base = splitJpeg(makeJpeg(photoLike(24, 24)));
-    const QByteArray full = joinJpeg(
-        QList<Segment>{exifSegment(), commentSegment()} + base.header, base.scans);
+    const QByteArray full =
+        joinJpeg(QList<Segment>{exifSegment(), commentSegment()} + base.header, base.scans);
     std::mt19937 random(20240611);
     for (int round = 0; round < 3000; ++round) {
         QByteArray bytes = full;
@@ -480,8 +477,8 @@ TEST(JpegMetadataFilter, SurvivesRandomDamage)
         for (int i = 0; i < changes; ++i)
             bytes[qsizetype(random() % quint32(bytes.size()))] = char(random() % 256);
         try {
-            const QByteArray out = stripJpegMetadata(QByteArray(bytes.constData(), bytes.size()),
-                                                     kName);
+            const QByteArray out =
+                stripJpegMetadata(QByteArray(bytes.constData(), bytes.size()), kName);
             EXPECT_LE(out.size(), bytes.size());
         } catch (const Error &e) {
             EXPECT_TRUE(e.message().startsWith(kName)) << e.message().toStdString();
@@ -501,8 +498,8 @@ struct Chunk
 QByteArray bytesOf(const Chunk &c)
 {
     const QByteArray typed = c.type + c.data;
-    const quint32 crc = quint32(
-        crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size())));
+    const quint32 crc =
+        quint32(crc32(0, reinterpret_cast<const Bytef *>(typed.constData()), uInt(typed.size())));
     return be32(quint32(c.data.size())) + typed + be32(crc);
 }
 
@@ -511,8 +508,8 @@ QList<Chunk> splitPng(const QByteArray &png, QByteArray *trailer = nullptr)
     QList<Chunk> chunks;
     qsizetype pos = 8;
     while (pos + 12 <= png.size()) {
-        const quint32 length = (quint32(uchar(png[pos])) << 24) | (uchar(png[pos + 1]) << 16)
-                               | (uchar(png[pos + 2]) << 8) | uchar(png[pos + 3]);
+        const quint32 length = (quint32(uchar(png[pos])) << 24) | (uchar(png[pos + 1]) << 16) |
+                               (uchar(png[pos + 2]) << 8) | uchar(png[pos + 3]);
         chunks.append({png.mid(pos + 4, 4), png.mid(pos + 8, qsizetype(length))});
         pos += 12 + qsizetype(length);
         if (chunks.last().type == "IEND")
@@ -538,8 +535,8 @@ QByteArray zlibOf(const QByteArray &data)
 
 Chunk iccpChunk()
 {
-    return {"iCCP", QByteArray("sRGB IEC61966-2.1\0\0", 19)
-                        + zlibOf(QColorSpace(QColorSpace::SRgb).iccProfile())};
+    return {"iCCP", QByteArray("sRGB IEC61966-2.1\0\0", 19) +
+                        zlibOf(QColorSpace(QColorSpace::SRgb).iccProfile())};
 }
 
 QList<QByteArray> typesOf(const QList<Chunk> &chunks)
@@ -559,18 +556,16 @@ TEST(PngMetadataFilter, DropsTextExifAndTimeAndKeepsColourAndPixels)
     ASSERT_EQ(base.first().type, "IHDR");
     ASSERT_EQ(base.last().type, "IEND");
 
-    QList<QPair<Chunk, bool>> input{{base.first(), true},
-                                    {iccpChunk(), true},
-                                    {{"tEXt", QByteArray("Comment\0", 8) + kSecret}, false},
-                                    {{"pHYs", be32(2835) + be32(2835) + '\1'}, true},
-                                    {{"zTXt", QByteArray("Location\0\0", 10) + zlibOf(kSecret)},
-                                     false},
-                                    {{"iTXt", QByteArray("Description\0\0\0en\0\0", 18) + kSecret},
-                                     false},
-                                    {{"eXIf", tiffWithGps()}, false},
-                                    {{"tIME", be16(2024) + QByteArray("\6\x0B\x0C\x22\x38", 5)},
-                                     false},
-                                    {{"prVt", kSecret}, false}};
+    QList<QPair<Chunk, bool>> input{
+        {base.first(), true},
+        {iccpChunk(), true},
+        {{"tEXt", QByteArray("Comment\0", 8) + kSecret}, false},
+        {{"pHYs", be32(2835) + be32(2835) + '\1'}, true},
+        {{"zTXt", QByteArray("Location\0\0", 10) + zlibOf(kSecret)}, false},
+        {{"iTXt", QByteArray("Description\0\0\0en\0\0", 18) + kSecret}, false},
+        {{"eXIf", tiffWithGps()}, false},
+        {{"tIME", be16(2024) + QByteArray("\6\x0B\x0C\x22\x38", 5)}, false},
+        {{"prVt", kSecret}, false}};
     for (qsizetype i = 1; i + 1 < base.size(); ++i)
         input.append({base[i], true}); // IDAT
     input.append({{"tEXt", QByteArray("Author\0", 7) + kSecret}, false});
@@ -610,7 +605,8 @@ struct ChunkCase
 };
 
 class PngChunkTest : public ::testing::TestWithParam<ChunkCase>
-{};
+{
+};
 
 TEST_P(PngChunkTest, KeepsCriticalAndDisplayChunksOnly)
 {
@@ -622,21 +618,21 @@ TEST_P(PngChunkTest, KeepsCriticalAndDisplayChunksOnly)
 
 INSTANTIATE_TEST_SUITE_P(
     Chunks, PngChunkTest,
-    ::testing::Values(ChunkCase{"tEXt", false}, ChunkCase{"zTXt", false},
-                      ChunkCase{"iTXt", false}, ChunkCase{"eXIf", false},
-                      ChunkCase{"exIf", false}, ChunkCase{"tIME", false},
-                      ChunkCase{"dSIG", false}, ChunkCase{"caBX", false},
-                      ChunkCase{"iCCP", true}, ChunkCase{"sRGB", true}, ChunkCase{"gAMA", true},
-                      ChunkCase{"cHRM", true}, ChunkCase{"cICP", true}, ChunkCase{"sBIT", true},
-                      ChunkCase{"pHYs", true}, ChunkCase{"tRNS", true}, ChunkCase{"bKGD", true},
-                      ChunkCase{"acTL", true}, ChunkCase{"fcTL", true}, ChunkCase{"fdAT", true},
-                      ChunkCase{"PLTE", true}, ChunkCase{"CRIT", true}),
+    ::testing::Values(ChunkCase{"tEXt", false}, ChunkCase{"zTXt", false}, ChunkCase{"iTXt", false},
+                      ChunkCase{"eXIf", false}, ChunkCase{"exIf", false}, ChunkCase{"tIME", false},
+                      ChunkCase{"dSIG", false}, ChunkCase{"caBX", false}, ChunkCase{"iCCP", true},
+                      ChunkCase{"sRGB", true}, ChunkCase{"gAMA", true}, ChunkCase{"cHRM", true},
+                      ChunkCase{"cICP", true}, ChunkCase{"sBIT", true}, ChunkCase{"pHYs", true},
+                      ChunkCase{"tRNS", true}, ChunkCase{"bKGD", true}, ChunkCase{"acTL", true},
+                      ChunkCase{"fcTL", true}, ChunkCase{"fdAT", true}, ChunkCase{"PLTE", true},
+                      ChunkCase{"CRIT", true}),
     [](const auto &info) { return std::string(info.param.type); });
 
 // --- PNG: damaged and hostile files ---------------------------------------------
 
 class PngDamagedTest : public ::testing::TestWithParam<DamagedCase>
-{};
+{
+};
 
 TEST_P(PngDamagedTest, IsRefusedWithAMessageNamingTheFile)
 {
@@ -651,8 +647,7 @@ QByteArray pngWithChunkHead(quint32 length, const QByteArray &type)
 {
     const QByteArray plain = makePng(photoLike(8, 8));
     const qsizetype afterIhdr = 8 + 12 + 13;
-    return plain.left(afterIhdr) + be32(length) + type + QByteArray(16, 'x')
-           + plain.mid(afterIhdr);
+    return plain.left(afterIhdr) + be32(length) + type + QByteArray(16, 'x') + plain.mid(afterIhdr);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -692,8 +687,9 @@ TEST(PngMetadataFilter, RefusesEveryTruncation)
     const QByteArray full = joinPng(chunks);
     for (qsizetype n = 0; n < full.size(); ++n) {
         const QByteArray prefix(full.constData(), n);
-        EXPECT_TRUE(errorOf([&] { return stripPngMetadata(prefix, kName); })
-                        .startsWith(kName + QStringLiteral(": the PNG data is damaged")))
+        EXPECT_TRUE(errorOf([&] {
+                        return stripPngMetadata(prefix, kName);
+                    }).startsWith(kName + QStringLiteral(": the PNG data is damaged")))
             << "prefix of " << n << " bytes";
     }
 }

@@ -56,10 +56,10 @@ QByteArray exifWithGps()
 // A JPEG of the picture with Exif (GPS), XMP and a comment after its start marker.
 QByteArray withMetadata(const QByteArray &jpeg)
 {
-    return jpeg.left(2) + jpegSegment(0xE1, exifWithGps())
-           + jpegSegment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta>"
-                                   + kSecret + "</x:xmpmeta>")
-           + jpegSegment(0xFE, "Taken at " + kSecret) + jpeg.mid(2);
+    return jpeg.left(2) + jpegSegment(0xE1, exifWithGps()) +
+           jpegSegment(0xE1, QByteArray("http://ns.adobe.com/xap/1.0/\0", 29) + "<x:xmpmeta>" +
+                                 kSecret + "</x:xmpmeta>") +
+           jpegSegment(0xFE, "Taken at " + kSecret) + jpeg.mid(2);
 }
 
 // The compressed picture data: from the first SOS marker to the end.
@@ -162,7 +162,8 @@ struct KeepCase
 };
 
 class PrivacyKeepTest : public PrivacyTest, public ::testing::WithParamInterface<KeepCase>
-{};
+{
+};
 
 // A JPEG that needs no resizing goes out as it is: by default without its metadata
 // but with its compressed picture data unchanged; with keep_metadata byte for byte.
@@ -189,8 +190,7 @@ INSTANTIATE_TEST_SUITE_P(Options, PrivacyKeepTest,
                                            KeepCase{"no", false}, KeepCase{"1", true},
                                            KeepCase{"true", true}, KeepCase{"True", true}),
                          [](const auto &info) {
-                             return std::string(*info.param.option ? info.param.option
-                                                                   : "unset");
+                             return std::string(*info.param.option ? info.param.option : "unset");
                          });
 
 // Pictures that are decoded and encoded again (resized, or in another format) carry
@@ -204,9 +204,9 @@ struct ReencodedCase
     const char *keep;
 };
 
-class PrivacyReencodedTest : public PrivacyTest,
-                             public ::testing::WithParamInterface<ReencodedCase>
-{};
+class PrivacyReencodedTest : public PrivacyTest, public ::testing::WithParamInterface<ReencodedCase>
+{
+};
 
 TEST_P(PrivacyReencodedTest, CarriesNoMetadata)
 {

@@ -253,8 +253,8 @@ bool TPreferencesForm::saveChoices(QString *error)
         WriteOption(QStringLiteral("default_size"),
                     ResizePresetSpec(cbPresetSizes->currentIndex()));
         WriteOption(QStringLiteral("default_threads"), cbThreads->currentText());
-        WriteOption(kKeepMetadata, cbKeepMetadata->isChecked() ? QStringLiteral("1")
-                                                               : QStringLiteral("0"));
+        WriteOption(kKeepMetadata,
+                    cbKeepMetadata->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
         for (QComboBox *box : {cbThreads, cbPresetSizes, cbStandartFormat})
             SettingsStore::setValue(kStateGroup, box->objectName(), box->currentIndex());
         SettingsStore::setValue(kStateGroup, kWidthValue, width());

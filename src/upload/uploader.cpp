@@ -83,8 +83,8 @@ OutputName outputName(const QString &path)
 FilePart encodeImage(TFileEntry entry, const QString &sizeSpec)
 {
     const QString keep = ReadOption(QStringLiteral("keep_metadata")).trimmed();
-    const bool keepMetadata = keep == QLatin1String("1")
-                              || keep.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+    const bool keepMetadata =
+        keep == QLatin1String("1") || keep.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     const OutputName out = outputName(entry.Path);
     FilePart part;
     part.fileName = out.fileName;

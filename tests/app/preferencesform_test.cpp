@@ -216,9 +216,8 @@ TEST_F(PreferencesFormTest, KeepMetadataBoxFollowsAndWritesTheOption)
         bool shown;
         bool toggle;
         const char *written;
-    } cases[] = {{"", false, true, "1"},     {"1", true, false, "1"},
-                 {"TRUE", true, true, "0"},  {"0", false, false, "0"},
-                 {"yes", false, false, "0"}, {"1", true, true, "0"}};
+    } cases[] = {{"", false, true, "1"},   {"1", true, false, "1"},    {"TRUE", true, true, "0"},
+                 {"0", false, false, "0"}, {"yes", false, false, "0"}, {"1", true, true, "0"}};
     for (const auto &c : cases) {
         WriteOption(QStringLiteral("keep_metadata"), QLatin1String(c.stored));
         TPreferencesForm dialog;

@@ -95,10 +95,9 @@ TEST_F(SettingsStoreTest, WriteTightensAFolderAndFileLeftOpen)
     const UmaskScope umask(022);
     const QString folder = home.configHome() + QStringLiteral("/Zentrel");
     lumenbox::test::writeFile(SettingsStore::filePath(), "[options]\ndefault_size=640x480\n");
-    ASSERT_TRUE(QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner
-                                                  | QFile::ExeOwner | QFile::ReadGroup
-                                                  | QFile::ExeGroup | QFile::ReadOther
-                                                  | QFile::ExeOther));
+    ASSERT_TRUE(QFile::setPermissions(
+        folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
     ASSERT_EQ(modeOf(SettingsStore::filePath()), 0644);
     WriteOption(QStringLiteral("default_threads"), QStringLiteral("2"));
     EXPECT_EQ(modeOf(folder), 0700);

@@ -4,6 +4,7 @@
 #include "resizepresets.h"
 #include "settingsstore.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QHBoxLayout>
@@ -23,6 +24,14 @@ namespace {
 const QString kStateGroup = QStringLiteral("frm/PreferencesForm");
 const QString kWidthValue = QStringLiteral("Width");
 const QString kHeightValue = QStringLiteral("Height");
+const QString kKeepMetadata = QStringLiteral("keep_metadata");
+
+bool optionIsOn(const QString &value)
+{
+    const QString text = value.trimmed();
+    return text == QLatin1String("1") ||
+           text.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
 
 QToolButton *pageButton(const QString &name, const QString &text, const QString &iconName,
                         QWidget *parent)
@@ -172,7 +181,15 @@ QWidget *TPreferencesForm::buildImagesPage()
                      {QStringLiteral("JPG"), QStringLiteral("GIF"), QStringLiteral("PNG")}, format);
     formatLayout->addWidget(cbStandartFormat);
 
-    return pageWith(QStringLiteral("spImages"), {resizing, format});
+    auto privacy = new QGroupBox(QStringLiteral("Privacy:"));
+    privacy->setObjectName(QStringLiteral("gbPrivacy"));
+    auto privacyLayout = new QVBoxLayout(privacy);
+    cbKeepMetadata = new QCheckBox(
+        QStringLiteral("Keep photo metadata (camera, GPS position) in uploads"), privacy);
+    cbKeepMetadata->setObjectName(QStringLiteral("cbKeepMetadata"));
+    privacyLayout->addWidget(cbKeepMetadata);
+
+    return pageWith(QStringLiteral("spImages"), {resizing, format, privacy});
 }
 
 QWidget *TPreferencesForm::buildButtons()
@@ -219,6 +236,8 @@ void TPreferencesForm::restoreState()
         if (ok && row >= 0 && row < box->count())
             box->setCurrentIndex(row);
     }
+    // The option itself, not a stored control state: off unless it says "1" or "true".
+    cbKeepMetadata->setChecked(optionIsOn(ReadOption(kKeepMetadata)));
     bool widthOk = false;
     bool heightOk = false;
     const int width = SettingsStore::value(kStateGroup, kWidthValue).toInt(&widthOk);
@@ -234,6 +253,8 @@ bool TPreferencesForm::saveChoices(QString *error)
         WriteOption(QStringLiteral("default_size"),
                     ResizePresetSpec(cbPresetSizes->currentIndex()));
         WriteOption(QStringLiteral("default_threads"), cbThreads->currentText());
+        WriteOption(kKeepMetadata,
+                    cbKeepMetadata->isChecked() ? QStringLiteral("1") : QStringLiteral("0"));
         for (QComboBox *box : {cbThreads, cbPresetSizes, cbStandartFormat})
             SettingsStore::setValue(kStateGroup, box->objectName(), box->currentIndex());
         SettingsStore::setValue(kStateGroup, kWidthValue, width());

@@ -3,6 +3,7 @@
 #include <QDialog>
 #include <QString>
 
+class QCheckBox;
 class QComboBox;
 class QStackedWidget;
 class QToolBar;
@@ -11,10 +12,11 @@ class QToolButton;
 namespace lumenbox {
 
 // The choices made before every upload run: how many images upload at the same
-// time, the size limit and the format that replaces non-standard ones. Closing it,
-// whichever way, writes them to the options "default_threads", "default_size" and
-// "default_format" and remembers the selected rows and the dialog's size under
-// "frm/PreferencesForm".
+// time, the size limit, the format that replaces non-standard ones and whether
+// pictures keep their metadata (camera, GPS position) when sent. Closing it,
+// whichever way, writes them to the options "default_threads", "default_size",
+// "default_format" and "keep_metadata" ("1" or "0") and remembers the selected rows
+// and the dialog's size under "frm/PreferencesForm".
 //
 // exec() gives Accepted for "&Upload" and Rejected for "&Close", Escape and the
 // close button. When the choices cannot be written the result is Rejected, so no
@@ -55,6 +57,7 @@ private:
     QComboBox *cbThreads = nullptr;
     QComboBox *cbPresetSizes = nullptr;
     QComboBox *cbStandartFormat = nullptr;
+    QCheckBox *cbKeepMetadata = nullptr;
 
     QString m_lastError;
 };

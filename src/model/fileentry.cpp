@@ -6,9 +6,9 @@
 #include "imageops.h"
 #include "settingsstore.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QIODevice>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -262,11 +262,19 @@ QString TFileEntry::ExportTempJpeg()
     Load(picture, false, QString());
     if (picture.isNull())
         throw lumenbox::Error(QStringLiteral("Cannot open file %1").arg(Path));
-    const QString name = TempFileWithExtension(QStringLiteral(".jpg"));
-    QSaveFile file(name);
     const QByteArray bytes = encodeJpeg(picture);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    const QString name = TempFileWithExtension(QStringLiteral(".jpg"));
+    // The user's picture in the shared temporary folder: readable by the user alone
+    // from the moment the file exists. NewOnly also refuses a file or a link that
+    // someone put under the name meanwhile.
+    QFile file(name);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
         throw lumenbox::Error(QStringLiteral("Cannot create file %1").arg(name));
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        file.remove();
+        throw lumenbox::Error(QStringLiteral("Cannot create file %1").arg(name));
+    }
+    file.close();
     return name;
 }
 

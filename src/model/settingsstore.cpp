@@ -15,6 +15,47 @@ namespace lumenbox {
 
 namespace {
 
+// The settings may hold account names, passwords and keys: the file and its folder
+// are the user's alone from the moment they exist, not only after the first write.
+constexpr QFile::Permissions kPrivateFile = QFile::ReadOwner | QFile::WriteOwner;
+constexpr QFile::Permissions kPrivateFolder =
+    QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+constexpr QFile::Permissions kGroupOrOther = QFile::ReadGroup | QFile::WriteGroup |
+                                             QFile::ExeGroup | QFile::ReadOther |
+                                             QFile::WriteOther | QFile::ExeOther;
+
+// Creates `folder` and its missing parents, each owner-only (as the XDG base
+// directory rules ask for the configuration folder itself). False when it cannot
+// be made.
+bool makePrivateFolders(const QString &folder)
+{
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return true;
+    const QString parent = info.absolutePath();
+    if (parent != folder && !makePrivateFolders(parent))
+        return false;
+    // Another thread may have made it meanwhile.
+    return QDir().mkdir(folder, kPrivateFolder) || QFileInfo(folder).isDir();
+}
+
+// Makes the settings file's folder owner-only and, when the file does not exist
+// yet, creates it empty with mode 0600, so that the values are never written into
+// a file that others can open: the writer keeps the mode of the file it replaces.
+void preparePrivateFile(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (!makePrivateFolders(folder))
+        return; // the write that follows fails and reports it
+    if (QFile::permissions(folder).testAnyFlags(kGroupOrOther))
+        QFile::setPermissions(folder, kPrivateFolder); // left open by an older version
+    if (!QFileInfo::exists(path)) {
+        QFile file(path);
+        // NewOnly: a file made meanwhile by another thread is kept as it is.
+        file.open(QIODevice::WriteOnly | QIODevice::NewOnly, kPrivateFile);
+    }
+}
+
 class Store
 {
 public:
@@ -28,15 +69,16 @@ public:
     QSettings &operator*() { return m_settings; }
     QSettings *operator->() { return &m_settings; }
 
-    // Writes the file and keeps it private to the user: it may hold account data.
     void commit()
     {
         const QString path = m_settings.fileName();
-        QDir().mkpath(QFileInfo(path).absolutePath());
+        preparePrivateFile(path);
         m_settings.sync();
         if (m_settings.status() != QSettings::NoError)
             throw Error(QStringLiteral("Cannot write the settings file %1").arg(path));
-        QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+        // A file from before this rule, or one another program replaced.
+        if (QFile::permissions(path).testAnyFlags(kGroupOrOther))
+            QFile::setPermissions(path, kPrivateFile);
     }
 
 private:

@@ -1,6 +1,7 @@
 #include "uploader.h"
 
 #include "error.h"
+#include "metadatafilter.h"
 #include "multipartbody.h"
 #include "servicesfile.h"
 #include "settingsstore.h"
@@ -135,9 +136,15 @@ OutputName outputName(const QString &path)
 // Loads the image full size with the size limit, encodes it as the service gets it
 // and names it. Runs off the main thread on a copy of the entry. A JPEG that would
 // come out of that unchanged goes out as it is: no second lossy compression, and
-// no time spent decoding and encoding it again.
+// no time spent decoding and encoding it again. Unless the option "keep_metadata"
+// is "1" or "true", every JPEG and PNG leaves without its Exif (camera, GPS
+// position), XMP, IPTC and comments; a file whose metadata cannot be removed
+// safely is not sent at all.
 FilePart encodeImage(TFileEntry entry, const QString &sizeSpec)
 {
+    const QString keep = ReadOption(QStringLiteral("keep_metadata")).trimmed();
+    const bool keepMetadata =
+        keep == QLatin1String("1") || keep.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
     const OutputName out = outputName(entry.Path);
     FilePart part;
     part.fileName = out.fileName;
@@ -145,7 +152,17 @@ FilePart encodeImage(TFileEntry entry, const QString &sizeSpec)
     part.mediaType =
         mimes.mimeTypeForFile(part.fileName, QMimeDatabase::MatchExtension).name().toUtf8();
     if (out.format == QLatin1String("JPG") && entry.IsUnchangedJpeg(sizeSpec)) {
-        part.original = entry.Path;
+        if (keepMetadata) {
+            part.original = entry.Path;
+            return part;
+        }
+        QFile file(entry.Path);
+        QByteArray bytes;
+        if (file.open(QIODevice::ReadOnly))
+            bytes = file.readAll();
+        if (!file.isOpen() || file.error() != QFileDevice::NoError)
+            throw Error(QStringLiteral("Cannot read file %1").arg(entry.Path));
+        part.data = imaging::stripJpegMetadata(std::move(bytes), entry.Path);
         return part;
     }
     QImage picture;
@@ -159,6 +176,9 @@ FilePart encodeImage(TFileEntry entry, const QString &sizeSpec)
     buffer.open(QIODevice::WriteOnly);
     entry.EncodeToStream(picture, dot < 0 ? QString() : name.mid(dot).toUpper(), outputExtension,
                          buffer);
+    buffer.close();
+    if (!keepMetadata)
+        part.data = imaging::stripMetadata(std::move(part.data), entry.Path);
     return part;
 }
 

@@ -3,6 +3,7 @@
 #include "testenv.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFileInfo>
@@ -194,12 +195,46 @@ TEST_F(PreferencesFormTest, UploadWithTheDefaults)
         EXPECT_EQ(chosen(open, "cbThreads"), QStringLiteral("1"));
         EXPECT_EQ(chosen(open, "cbPresetSizes"), QStringLiteral("Don't resize my photoes"));
         EXPECT_EQ(chosen(open, "cbStandartFormat"), QStringLiteral("JPG"));
+        auto keep = child<QCheckBox>(open, "cbKeepMetadata");
+        EXPECT_TRUE(keep && !keep->isChecked()) << "metadata is removed unless asked";
         click(open, "btnUpload");
     });
     EXPECT_EQ(dialog.exec(), QDialog::Accepted);
     EXPECT_EQ(ReadOption(QStringLiteral("default_threads")), QStringLiteral("1"));
     EXPECT_EQ(ReadOption(QStringLiteral("default_size")), QStringLiteral("-1x-1"));
     EXPECT_EQ(ReadOption(QStringLiteral("default_format")), QStringLiteral("JPG"));
+    EXPECT_EQ(ReadOption(QStringLiteral("keep_metadata")), QStringLiteral("0"));
+}
+
+// The check box shows and writes the option "keep_metadata": "1" or "true" (any
+// case) is on, anything else off; it is written as "1" or "0" with the others.
+TEST_F(PreferencesFormTest, KeepMetadataBoxFollowsAndWritesTheOption)
+{
+    const struct
+    {
+        const char *stored;
+        bool shown;
+        bool toggle;
+        const char *written;
+    } cases[] = {{"", false, true, "1"},   {"1", true, false, "1"},    {"TRUE", true, true, "0"},
+                 {"0", false, false, "0"}, {"yes", false, false, "0"}, {"1", true, true, "0"}};
+    for (const auto &c : cases) {
+        WriteOption(QStringLiteral("keep_metadata"), QLatin1String(c.stored));
+        TPreferencesForm dialog;
+        whenOpen([&c](TPreferencesForm &open) {
+            click(open, "tbImages");
+            auto keep = child<QCheckBox>(open, "cbKeepMetadata");
+            ASSERT_NE(keep, nullptr);
+            EXPECT_EQ(keep->isChecked(), c.shown) << c.stored;
+            EXPECT_TRUE(keep->isVisible());
+            if (c.toggle)
+                QTest::mouseClick(keep, Qt::LeftButton, {}, QPoint(4, keep->height() / 2));
+            click(open, "btnClose");
+        });
+        EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+        EXPECT_EQ(ReadOption(QStringLiteral("keep_metadata")), QLatin1String(c.written))
+            << c.stored;
+    }
 }
 
 TEST_F(PreferencesFormTest, ToolbarKeepsExactlyOneButtonDown)

@@ -136,6 +136,7 @@ QByteArray makeJpeg(const QImage &source, const JpegSettings &settings)
     if (settings.colour == JpegColour::Ycck)
         jpeg_set_colorspace(&c, JCS_YCCK);
     jpeg_set_quality(&c, settings.quality, TRUE);
+    c.restart_in_rows = settings.restartRows;
     if (settings.progressive)
         jpeg_simple_progression(&c);
     jpeg_start_compress(&c, TRUE);

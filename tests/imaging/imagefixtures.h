@@ -41,6 +41,7 @@ struct JpegSettings
     JpegColour colour = JpegColour::YCbCr;
     bool progressive = false;
     int orientation = 0; // 0: no EXIF segment
+    int restartRows = 0; // restart markers in the picture data every so many MCU rows
 };
 // A JPEG of `image` (RGB); CMYK and YCCK are written the way Adobe writes them,
 // inverted, with the APP14 marker.

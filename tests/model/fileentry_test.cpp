@@ -306,6 +306,43 @@ TEST_F(FileEntryTest, InMemoryEntriesUseTheirSourcePicture)
     EXPECT_EQ(entry.SourcePicture.size(), QSize(400, 100)); // untouched
 }
 
+// The exported picture lies in the shared temporary folder: only its owner may read
+// it, whatever the umask.
+TEST_F(FileEntryTest, ExportedTempJpegIsOwnerOnly)
+{
+    const mode_t savedMask = ::umask(022);
+    TFileEntry entry;
+    entry.Path = write(QStringLiteral("private.png"), imaging::encodePng(corners(40, 30)));
+    QString jpeg;
+    EXPECT_NO_THROW(jpeg = entry.ExportTempJpeg());
+    ::umask(savedMask);
+    struct stat st;
+    ASSERT_EQ(::stat(QFile::encodeName(jpeg).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    EXPECT_EQ(imaging::decodeImageFile(jpeg).image.size(), QSize(40, 30));
+    QFile::remove(jpeg);
+}
+
+// Text keys of a picture (Qt keeps a PNG's text chunks in them) never reach the
+// encoded upload data.
+TEST_F(FileEntryTest, EncodeToStreamWritesNoTextKeys)
+{
+    const QByteArray secret = "GPS 51.5007N";
+    QImage picture = corners(40, 30);
+    picture.setText(QStringLiteral("Description"), QString::fromLatin1(secret));
+    picture.setText(QStringLiteral("Comment"), QString::fromLatin1(secret));
+    TFileEntry entry;
+    for (const char *extension : {".JPG", ".PNG", ".GIF"}) {
+        QBuffer buffer;
+        buffer.open(QIODevice::WriteOnly);
+        QString output;
+        entry.EncodeToStream(picture, QString::fromLatin1(extension), output, buffer);
+        EXPECT_FALSE(buffer.data().isEmpty()) << extension;
+        EXPECT_FALSE(buffer.data().contains(secret)) << extension;
+        EXPECT_TRUE(QImage::fromData(buffer.data()).text().isEmpty()) << extension;
+    }
+}
+
 TEST_F(FileEntryTest, ExportedAndSavedCopiesHoldTheTransformedPicture)
 {
     TFileEntry entry;

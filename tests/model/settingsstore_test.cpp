@@ -2,10 +2,13 @@
 #include "settingsstore.h"
 #include "testenv.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace lumenbox;
 using lumenbox::test::TestHome;
@@ -41,6 +44,65 @@ TEST_F(SettingsStoreTest, LivesInTheUsersConfigFolderAndStaysPrivate)
     const QByteArray ini = lumenbox::test::readFile(path);
     EXPECT_TRUE(ini.contains("[options]")) << ini.constData();
     EXPECT_EQ(ReadOption(QStringLiteral("output_dir")), QStringLiteral("/home/u/Albums/été"));
+}
+
+namespace {
+
+// The permission bits of a path; -1 when it cannot be read.
+int modeOf(const QString &path)
+{
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return -1;
+    return int(st.st_mode & 07777);
+}
+
+// A umask for the length of a test, so modes do not depend on the caller's.
+class UmaskScope
+{
+public:
+    explicit UmaskScope(mode_t mask)
+        : m_saved(::umask(mask))
+    {}
+    ~UmaskScope() { ::umask(m_saved); }
+
+private:
+    mode_t m_saved;
+};
+
+} // namespace
+
+// Owner-only from the first write: under the usual umask a new file or folder is
+// readable by everyone, so the store must not rely on tightening them afterwards.
+TEST_F(SettingsStoreTest, FirstWriteCreatesFolderAndFileOwnerOnly)
+{
+    const UmaskScope umask(022);
+    ASSERT_TRUE(QDir(home.configHome()).removeRecursively());
+    WriteOption(QStringLiteral("default_service"), QStringLiteral("catbox"));
+    SettingsStore::setValue(SettingsStore::serviceGroup(QStringLiteral("catbox")),
+                            QStringLiteral("userhash"), QStringLiteral("0123456789abcdef"));
+    EXPECT_EQ(modeOf(home.configHome()), 0700);
+    EXPECT_EQ(modeOf(home.configHome() + QStringLiteral("/Zentrel")), 0700);
+    EXPECT_EQ(modeOf(SettingsStore::filePath()), 0600);
+    EXPECT_EQ(SettingsStore::value(SettingsStore::serviceGroup(QStringLiteral("catbox")),
+                                   QStringLiteral("userhash"))
+                  .toString(),
+              QStringLiteral("0123456789abcdef"));
+}
+
+TEST_F(SettingsStoreTest, WriteTightensAFolderAndFileLeftOpen)
+{
+    const UmaskScope umask(022);
+    const QString folder = home.configHome() + QStringLiteral("/Zentrel");
+    lumenbox::test::writeFile(SettingsStore::filePath(), "[options]\ndefault_size=640x480\n");
+    ASSERT_TRUE(QFile::setPermissions(
+        folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+    ASSERT_EQ(modeOf(SettingsStore::filePath()), 0644);
+    WriteOption(QStringLiteral("default_threads"), QStringLiteral("2"));
+    EXPECT_EQ(modeOf(folder), 0700);
+    EXPECT_EQ(modeOf(SettingsStore::filePath()), 0600);
+    EXPECT_EQ(ReadOption(QStringLiteral("default_size")), QStringLiteral("640x480"));
 }
 
 TEST_F(SettingsStoreTest, TopLevelAndTypedValuesKeepTheirPlaceAndType)

@@ -107,6 +107,7 @@ bool TMainForm::AddFile(const QString &path, const XmlNode &element)
             entry->Comments = fields.Comments;
             entry->ImageUrl = fields.ImageUrl;
             entry->ThumbUrl = fields.ThumbUrl;
+            entry->DeleteUrl = fields.DeleteUrl;
             entry->LastCheckDate = fields.LastCheckDate;
             entry->Order = fields.Order;
             entry->ServiceUrl = fields.ServiceUrl;

@@ -201,6 +201,7 @@ void TMainForm::FUploaderOnDone(TUploader *sender)
         }
         entry->ImageUrl = imageUrl;
         entry->ThumbUrl = sender->GetParsedParam(QStringLiteral("THUMB_URL"));
+        entry->DeleteUrl = sender->GetParsedParam(QStringLiteral("DELETE_URL"));
         entry->ServiceUrl = sender->ServiceUrl();
         entry->LastCheckDate = QLocale::system().toString(QDate::currentDate(), QLocale::ShortFormat);
         entry->Uploading = false;
@@ -227,6 +228,7 @@ void TMainForm::FUploaderOnError(TUploader *sender, const QString &text)
     if (TFileEntry *entry = workerEntry(sender)) {
         entry->ImageUrl.clear();
         entry->ThumbUrl.clear();
+        entry->DeleteUrl.clear();
         entry->Uploading = false;
         // An empty error would read as "not failed" and put the image back in line.
         entry->Error = text.trimmed().isEmpty() ? tr("Upload failed.") : text;

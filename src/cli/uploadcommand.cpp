@@ -30,12 +30,15 @@ const char kUploadUsage[] =
     "                      [--size WxH] [--format JPG|GIF|PNG] [--threads N]\n"
     "                      [--timeout SECONDS] [--keep-metadata]\n"
     "                      [--title TEXT] [--tags TEXT] [--comments TEXT] FILE...\n"
-    "      Uploads each picture to the service; prints FILE<TAB>IMAGE_URL<TAB>THUMB_URL\n"
-    "      per uploaded file and FILE: MESSAGE on stderr per failure. --services takes a\n"
-    "      services file or a plain services document; --set gives a service setting\n"
-    "      for this run only; --size, --format and --threads stand in for the stored\n"
-    "      upload settings; --timeout limits each request (0: no limit); --keep-metadata\n"
-    "      sends camera data and GPS position along, which are stripped otherwise.\n";
+    "      Uploads each picture to the service; prints\n"
+    "      FILE<TAB>IMAGE_URL<TAB>THUMB_URL<TAB>DELETE_URL per uploaded file (empty\n"
+    "      fields where the host gives no such address) and FILE: MESSAGE on stderr per\n"
+    "      failure. --services takes a services file or a plain services document;\n"
+    "      --set gives a service setting for this run only (settings never saved take\n"
+    "      the defaults of the service's settings page); --size, --format and --threads\n"
+    "      stand in for the stored upload settings; --timeout limits each request (0: no\n"
+    "      limit); --keep-metadata sends camera data and GPS position along, which are\n"
+    "      stripped otherwise.\n";
 
 namespace {
 
@@ -242,7 +245,9 @@ private:
                 clearProgress();
                 printOut(escapeField(m_names[index]) + QLatin1Char('\t') + escapeField(image)
                          + QLatin1Char('\t')
-                         + escapeField(w->GetParsedParam(QStringLiteral("THUMB_URL"))));
+                         + escapeField(w->GetParsedParam(QStringLiteral("THUMB_URL")))
+                         + QLatin1Char('\t')
+                         + escapeField(w->GetParsedParam(QStringLiteral("DELETE_URL"))));
                 finish(w, index, std::nullopt);
             });
             QObject::connect(worker, &TUploader::OnError, worker,

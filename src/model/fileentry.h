@@ -42,6 +42,7 @@ public:
     QString AlbumThumbName;
     QString ImageUrl;
     QString ThumbUrl;
+    QString DeleteUrl; // the address that deletes the upload, where the host gives one
     QString ServiceUrl;
     QString LastCheckDate;
     bool Uploading = false;

@@ -33,6 +33,7 @@ bool ReadProjectImage(const XmlNode &element, ProjectImage *image)
     image->Comments = fieldText(element, "Comments");
     image->ImageUrl = fieldText(element, "ImageUrl");
     image->ThumbUrl = fieldText(element, "ThumbUrl");
+    image->DeleteUrl = fieldText(element, "DeleteUrl");
     image->LastCheckDate = fieldText(element, "LastCheckDate");
     image->ServiceUrl = fieldText(element, "ServiceUrl");
     bool hasOrder = false;
@@ -109,6 +110,10 @@ void WriteProjectFile(const QString &path, const XmlNode &album,
         doc.appendElement(image, QStringLiteral("Comments"), entry->Comments);
         doc.appendElement(image, QStringLiteral("ImageUrl"), entry->ImageUrl);
         doc.appendElement(image, QStringLiteral("ThumbUrl"), entry->ThumbUrl);
+        // Newer than the rest of the format: written only when there is one, and
+        // passed over by readers that do not know it.
+        if (!entry->DeleteUrl.isEmpty())
+            doc.appendElement(image, QStringLiteral("DeleteUrl"), entry->DeleteUrl);
         doc.appendElement(image, QStringLiteral("LastCheckDate"), entry->LastCheckDate);
         doc.appendElement(image, QStringLiteral("ServiceUrl"), entry->ServiceUrl);
         doc.appendElement(image, QStringLiteral("Order"), QString::number(entry->Order));

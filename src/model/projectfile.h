@@ -21,6 +21,7 @@ struct ProjectImage
     QString Comments;
     QString ImageUrl;
     QString ThumbUrl;
+    QString DeleteUrl;
     QString LastCheckDate;
     QString ServiceUrl;
     int Order = -1; // -1 when missing

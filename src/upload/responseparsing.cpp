@@ -1,6 +1,7 @@
 #include "responseparsing.h"
 
 #include "error.h"
+#include "jsonpath.h"
 #include "scriptpattern.h"
 
 namespace lumenbox {
@@ -103,6 +104,15 @@ ParseOutcome ParseKeyword(const KeywordCheck &check, const QByteArray &response)
     }
     if (alternative && pattern.isEmpty())
         return notFound(check);
+    if (check.type == QLatin1String("Json")) {
+        const std::optional<QString> value = JsonPathValue(response, pattern);
+        if (!value)
+            return notFound(check);
+        ParseOutcome outcome;
+        outcome.kind = ParseOutcome::Captured;
+        outcome.capture = TParsedParam{check.param, *value};
+        return outcome;
+    }
     if (check.type == QLatin1String("RegExpr")) {
         QByteArray group;
         if (MatchScriptPattern(pattern, response, &group))
@@ -112,15 +122,37 @@ ParseOutcome ParseKeyword(const KeywordCheck &check, const QByteArray &response)
     return keywordMode(check, pattern.toUtf8(), response);
 }
 
-QString ApplyErrorPattern(const QString &message, const QString &errorPattern,
+ErrorPattern ErrorPattern::fromElement(const XmlNode &element)
+{
+    ErrorPattern pattern;
+    if (!ElementText(element, &pattern.pattern))
+        throw Error(QStringLiteral("The %1 command holds other elements or several parts; its "
+                                   "pattern must be plain text or one CDATA section.")
+                        .arg(element.name()));
+    pattern.json = element.attribute(QStringLiteral("type")) == QLatin1String("Json");
+    return pattern;
+}
+
+QString FindErrorText(const ErrorPattern &pattern, const QByteArray &response)
+{
+    if (pattern.isEmpty() || response.isEmpty())
+        return {};
+    QString text;
+    if (pattern.json) {
+        text = JsonPathValue(response, pattern.pattern).value_or(QString());
+    } else {
+        QByteArray group;
+        if (MatchScriptPattern(pattern.pattern, response, &group))
+            text = QString::fromUtf8(group);
+    }
+    return text.trimmed().isEmpty() ? QString() : text;
+}
+
+QString ApplyErrorPattern(const QString &message, const ErrorPattern &pattern,
                           const QByteArray &response)
 {
-    if (errorPattern.isEmpty())
-        return message;
-    QByteArray group;
-    if (MatchScriptPattern(errorPattern, response, &group) && !group.trimmed().isEmpty())
-        return QString::fromUtf8(group);
-    return message;
+    const QString text = FindErrorText(pattern, response);
+    return text.isEmpty() ? message : text;
 }
 
 } // namespace lumenbox

@@ -16,6 +16,8 @@ struct TParsedParam
 };
 
 // One ParseKeyword command: its attributes (empty when missing) and its pattern.
+// `type` "RegExpr" makes the pattern a regular expression, "Json" a path into a JSON
+// answer (see JsonPathValue), anything else a keyword pattern.
 struct KeywordCheck
 {
     QString param;
@@ -43,10 +45,26 @@ struct ParseOutcome
 // 8-bit text exactly as received; captured bytes are read as UTF-8.
 ParseOutcome ParseKeyword(const KeywordCheck &check, const QByteArray &response);
 
-// The message a failed check reports: group 1 of the error pattern's first match in
-// the response when the pattern is set and matches with a group 1 that holds more
-// than white space, else `message`.
-QString ApplyErrorPattern(const QString &message, const QString &errorPattern,
+// What ErrorParse sets: a regular expression whose group 1 is the host's error
+// text, or (type "Json") a path to that text in a JSON answer.
+struct ErrorPattern
+{
+    QString pattern;
+    bool json = false;
+
+    bool isEmpty() const { return pattern.isEmpty(); }
+    // Throws lumenbox::Error when the element's content is not element text.
+    static ErrorPattern fromElement(const XmlNode &element);
+};
+
+// The host's error text the pattern finds in the response: group 1 of the first
+// match, or the value at the JSON path; empty when the pattern is not set, finds
+// nothing or finds only white space.
+QString FindErrorText(const ErrorPattern &pattern, const QByteArray &response);
+
+// The message a failed check reports: the host's error text when the error pattern
+// finds one, else `message`.
+QString ApplyErrorPattern(const QString &message, const ErrorPattern &pattern,
                           const QByteArray &response);
 
 } // namespace lumenbox

@@ -136,6 +136,9 @@ bool ScriptRunner::runPost(const XmlNode &post, UploadRequest *request)
         } else if (isCommand(child, "Prop")) {
             const QString name = child.attribute(QStringLiteral("Name"));
             const QByteArray value = evaluate(child).toUtf8();
+            // An optional field: left out of the request when it has no value.
+            if (value.isEmpty() && child.attribute(QStringLiteral("skipped")) == QLatin1String("yes"))
+                continue;
             anyValue = anyValue || !value.isEmpty();
             request->formFields.append({name, value});
             request->formText += '&' + name.toUtf8() + '=' + value;
@@ -158,11 +161,7 @@ ScriptRunner::Action ScriptRunner::next()
         while (m_step < m_commands.size()) {
             command = m_commands[m_step++];
             if (isCommand(command, "ErrorParse")) {
-                if (!ElementText(command, &m_errorPattern))
-                    return fail(QStringLiteral("The ErrorParse command holds other elements or "
-                                               "several parts; its pattern must be plain text "
-                                               "or one CDATA section."),
-                                command);
+                m_errorPattern = ErrorPattern::fromElement(command);
             } else if (isCommand(command, "SetReferer")) {
                 m_referer = headerSafe(evaluate(command), command.name());
             } else if (isCommand(command, "SetStatus")) {

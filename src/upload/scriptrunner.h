@@ -58,6 +58,8 @@ public:
     QString GetParsedParam(const QString &name) const;
     const QList<TParsedParam> &captures() const { return m_captures; }
     const QByteArray &lastResponse() const { return m_lastResponse; }
+    // What the last ErrorParse set; empty before any.
+    const ErrorPattern &errorPattern() const { return m_errorPattern; }
 
     // The parts of value evaluation, for the script commands and their tests.
     QString parameter(const QString &name) const;
@@ -78,7 +80,7 @@ private:
     Action m_end;
     QString m_referer;
     QString m_url;
-    QString m_errorPattern;
+    ErrorPattern m_errorPattern;
     QByteArray m_lastResponse;
     QList<TParsedParam> m_captures;
 };

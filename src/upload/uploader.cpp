@@ -5,6 +5,7 @@
 #include "multipartbody.h"
 #include "servicesfile.h"
 #include "settingsstore.h"
+#include "settingspage.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -75,14 +76,21 @@ bool secretByName(const QString &name)
     return false;
 }
 
-// The names of the password fields of a service's settings page.
-QStringList passwordFields(TUploadServices &services, const QString &serviceUrl)
+// The settings page of a service (the last entry with the identifier counts); empty
+// when it has none.
+QString settingsPage(TUploadServices &services, const QString &serviceUrl)
 {
     QString page;
     for (const TServiceItem &item : services.ServicesList()) {
-        if (item.Url == serviceUrl) // the last entry with the identifier counts
+        if (item.Url == serviceUrl)
             page = TUploadServices::CleanedXml(FindChild(item.Node, QStringLiteral("Settings")));
     }
+    return page;
+}
+
+// The names of the password fields of a settings page.
+QStringList passwordFields(const QString &page)
+{
     static const QRegularExpression input(QStringLiteral("<input\\b[^>]*>"),
                                           QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression password(
@@ -214,12 +222,16 @@ void TUploader::SetSettingOverrides(const QMap<QString, QString> &settings)
 
 ScriptRunner::SettingReader TUploader::settingReader() const
 {
-    // Called from the thread that runs the script's commands: it works on copies.
-    return [overrides = m_overrides, serviceUrl = m_serviceUrl](const QString &name) {
+    // Called from the thread that runs the script's commands: it works on copies. A
+    // setting never stored takes the default its settings page shows.
+    return [overrides = m_overrides, serviceUrl = m_serviceUrl,
+            defaults = m_pageDefaults](const QString &name) {
         const auto it = overrides.constFind(name);
         if (it != overrides.constEnd())
             return it.value();
-        return TUploadServices::ReadSetting(serviceUrl, name);
+        if (SettingsStore::contains(SettingsStore::serviceGroup(serviceUrl), name))
+            return TUploadServices::ReadSetting(serviceUrl, name);
+        return defaults.value(name);
     };
 }
 
@@ -249,7 +261,9 @@ void TUploader::start()
         if (!script)
             return fail(QStringLiteral("The upload service \"%1\" has no upload script.")
                             .arg(m_serviceUrl));
-        m_passwordFields = passwordFields(*m_services, m_serviceUrl);
+        const QString page = settingsPage(*m_services, m_serviceUrl);
+        m_passwordFields = passwordFields(page);
+        m_pageDefaults = SettingsPageDefaults(page);
         m_runner = std::make_shared<ScriptRunner>(
             script, ScriptRunner::ImageFields{m_entry->Title, m_entry->Comments, m_entry->Tags},
             settingReader());
@@ -388,8 +402,31 @@ void TUploader::clientFinished(const HttpClient::Result &result)
                         .arg(requestTimeout()));
     case HttpClient::Outcome::HttpError:
         writeErrorFile(result.body);
-        return fail(httpErrorText(result.status));
+        return failWithHostText(result.status, result.body);
     }
+}
+
+void TUploader::failWithHostText(int status, const QByteArray &body)
+{
+    const ErrorPattern pattern = m_runner->errorPattern();
+    if (pattern.isEmpty() || body.isEmpty())
+        return fail(httpErrorText(status));
+    // The host's own words, when the script's error pattern finds them in the error
+    // page, say more than the status; they are looked for off the main thread like
+    // every other check of an answer.
+    const QPointer<TUploader> self(this);
+    QThreadPool::globalInstance()->start([self, pattern, body, status] {
+        const QString text = FindErrorText(pattern, body);
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, status, text] {
+                if (self && !self->m_stopped)
+                    self->fail(text.isEmpty() ? httpErrorText(status)
+                                              : httpErrorText(status) + QStringLiteral(": ")
+                                                    + text.simplified());
+            },
+            Qt::QueuedConnection);
+    });
 }
 
 QStringList TUploader::secrets() const
@@ -410,6 +447,10 @@ QStringList TUploader::secrets() const
         const QString value = SettingsStore::value(group, key).toString();
         if (isSecret(key) && value.size() >= kMinMaskedLength)
             values.append(value);
+    }
+    for (auto it = m_pageDefaults.cbegin(); it != m_pageDefaults.cend(); ++it) {
+        if (isSecret(it.key()) && it.value().size() >= kMinMaskedLength)
+            values.append(it.value());
     }
     std::sort(values.begin(), values.end(),
               [](const QString &a, const QString &b) { return a.size() > b.size(); });

@@ -52,6 +52,9 @@ private:
     void sendRequest(const UploadRequest &request);
     void clientFinished(const HttpClient::Result &result);
     void fail(const QString &message);
+    // Fails an answer with an HTTP error status, with the host's error text when the
+    // script's error pattern finds it in the answer.
+    void failWithHostText(int status, const QByteArray &body);
     void succeed();
     ScriptRunner::SettingReader settingReader() const;
     QStringList secrets() const;
@@ -68,6 +71,7 @@ private:
     QString m_path;
     std::shared_ptr<ScriptRunner> m_runner;
     QStringList m_passwordFields;
+    QMap<QString, QString> m_pageDefaults;
     bool m_started = false;
     bool m_stopped = false;
     // Set when a background body build is no longer wanted.

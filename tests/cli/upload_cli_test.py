@@ -37,40 +37,32 @@ HOST_PREFIXES = [  # the litterbox address contains catbox's: replace it first
     ("https://freeimage.host", "/freeimage"),
 ]
 
-# How each shipped service is driven and what its request must carry: the settings
-# given with --set, the path it posts to, the name of its file field, the form and
-# query fields the host reads (a later duplicate wins, as in PHP), and whether the
-# host answers a thumbnail address.
+# How each shipped service is driven with nothing saved and what its request must
+# carry: the settings given with --set, the path it posts to, the name of its file
+# field, the exact form fields besides the file (optional ones left empty are not
+# sent; the settings pages supply the defaults), the query, and whether the host
+# answers a thumbnail and a deletion address.
 SERVICES = {
     "catbox": dict(settings=[], path="/catbox/user/api.php", file_field="fileToUpload",
-                   fields={"reqtype": "fileupload", "userhash": ""}, query={}, thumb=False),
+                   fields={"reqtype": "fileupload"}, query={}, thumb=False, delete=False),
     "litterbox": dict(settings=[], path="/litterbox/resources/internals/api.php",
                       file_field="fileToUpload", fields={"reqtype": "fileupload", "time": "1h"},
-                      query={}, thumb=False),
-    "0x0": dict(settings=[], path="/0x0/", file_field="file", fields={"expires": "8760"},
-                query={}, thumb=False),
+                      query={}, thumb=False, delete=False),
+    "0x0": dict(settings=[], path="/0x0/", file_field="file", fields={}, query={},
+                thumb=False, delete=False),
     "imgbb": dict(settings=["key=imgbb-key-1"], path="/imgbb/1/upload", file_field="image",
-                  fields={"key": "imgbb-key-1"}, query={"expiration": None}, thumb=True),
+                  fields={"key": "imgbb-key-1", "name": None}, query={}, thumb=True,
+                  delete=True),
     "freeimage": dict(settings=[], path="/freeimage/api/1/upload", file_field="source",
-                      fields={"action": "upload", "format": "json"},
-                      query={"key": PUBLIC_FREEIMAGE_KEY}, thumb=True),
+                      fields={"key": PUBLIC_FREEIMAGE_KEY, "action": "upload", "format": "json"},
+                      query={}, thumb=True, delete=False),
 }
-
-# imgbb and freeimage write "/" as "\/" in their JSON answers and the scripts keep
-# the addresses as sent, so IMAGE_URL and THUMB_URL come out as "http:\/\/...".
-# test_json_hosts_give_plain_addresses records that fault; the other tests read
-# those addresses through unescape() so that they check everything else.
-JSON_ESCAPED = {"imgbb", "freeimage"}
 
 
 def cli_field(text):
     """A field of an output line as it was before the program escaped it."""
     return re.sub(r"\\(.)", lambda m: {"t": "\t", "n": "\n", "r": "\r"}.get(m.group(1), m.group(1)),
                   text)
-
-
-def unescape(url):
-    return url.replace("\\/", "/")
 
 
 # ---- pictures --------------------------------------------------------------
@@ -311,11 +303,13 @@ class UploadCli(unittest.TestCase):
     def lines(self, result):
         """FILE -> (IMAGE_URL, THUMB_URL) of the stdout lines; each file once."""
         out = {}
+        self.deletes = {}
         for line in result.stdout.splitlines():
             fields = [cli_field(f) for f in line.split("\t")]
-            self.assertEqual(len(fields), 3, line)
+            self.assertEqual(len(fields), 4, line)
             self.assertNotIn(fields[0], out, "file reported twice")
             out[fields[0]] = (fields[1], fields[2])
+            self.deletes[fields[0]] = fields[3]
         return out
 
     def check_served(self, url, part, label):
@@ -352,10 +346,11 @@ class UploadCli(unittest.TestCase):
                     self.assertEqual([p["filename"] for p in parts[1:]], [None] * (len(parts) - 1))
                     fields = form_fields(rec)
                     query = query_fields(rec)
-                    for name, value in c["fields"].items():
-                        self.assertEqual(fields.get(name), value, name)
-                    for name, value in c["query"].items():
-                        self.assertEqual(query.get(name), value, name)
+                    # the name imgbb gets is the image's title, from its file name
+                    expected = {k: v if v is not None else parts[0]["filename"].rsplit(".", 1)[0]
+                                for k, v in c["fields"].items()}
+                    self.assertEqual(fields, expected)
+                    self.assertEqual(query, c["query"])
                     sent[parts[0]["filename"]] = parts[0]
                 self.assertEqual(sorted(sent), sorted(f[1] for f in files))
                 for given, sent_name, kind, size, ext in files:
@@ -363,8 +358,6 @@ class UploadCli(unittest.TestCase):
                     self.assertEqual(part["content_type"],
                                      "image/jpeg" if kind == "JPEG" else "image/png", given)
                     image, thumb = lines[given]
-                    if service in JSON_ESCAPED:
-                        image, thumb = unescape(image), unescape(thumb)
                     self.assertTrue(image.endswith("." + ext), image)
                     body = self.check_served(image, part, given)
                     self.assertEqual(picture_kind(body), (kind,) + size, given)
@@ -374,10 +367,14 @@ class UploadCli(unittest.TestCase):
                         self.check_served(thumb, part, given + " thumbnail")
                     else:
                         self.assertEqual(thumb, "", given)
+                    if c["delete"]:
+                        self.assertRegex(self.deletes[given],
+                                         r"^http://127\.0\.0\.1:\d+/imgbb/delete/\w+/[0-9a-f]+$")
+                    else:
+                        self.assertEqual(self.deletes[given], "", given)
 
-    @unittest.expectedFailure
     def test_json_hosts_give_plain_addresses(self):
-        # Known fault of the shipped imgbb and freeimage scripts (see JSON_ESCAPED).
+        # The JSON answers write "/" as "\/": the addresses come out decoded.
         results = self.run_all([self.upload("imgbb", "pic.png", settings=["key=k-1234"]),
                                 self.upload("freeimage", "pic.png")])
         for r in results:
@@ -388,29 +385,32 @@ class UploadCli(unittest.TestCase):
 
     def test_settings_reach_the_request(self):
         # service, --set values, form fields and query fields the host must read
+        # plain values for every optional field, as the settings pages store them
         cases = [
-            ("catbox", ["userhash=u5er-hash"], {"userhash": "u5er-hash"}, {}),
-            # choices are stored with a trailing "%", as the settings pages write them
-            ("litterbox", ["time=72h%"], {"time": "72h"}, {}),
-            ("0x0", ["expires=24%"], {"expires": "24"}, {}),
-            ("imgbb", ["key=imgbb-key-2", "expiration=3600"], {"key": "imgbb-key-2"},
-             {"expiration": "3600"}),
-            ("freeimage", ["key=own-freeimage-key"], {}, {"key": "own-freeimage-key"}),
+            ("catbox", ["userhash=u5er-hash"], {"reqtype": "fileupload", "userhash": "u5er-hash"},
+             {}),
+            ("litterbox", ["time=72h"], {"reqtype": "fileupload", "time": "72h"}, {}),
+            ("litterbox", ["time=24h"], {"reqtype": "fileupload", "time": "24h"}, {}),
+            ("0x0", ["expires=24"], {"expires": "24"}, {}),
+            ("0x0", ["expires=168", "secret=1"], {"expires": "168", "secret": "1"}, {}),
+            ("imgbb", ["key=imgbb-key-2", "expiration=3600"],
+             {"key": "imgbb-key-2", "name": "pic", "expiration": "3600"}, {}),
+            ("freeimage", ["key=own-freeimage-key"],
+             {"key": "own-freeimage-key", "action": "upload", "format": "json"}, {}),
         ]
-        results = self.run_all([self.upload(s, "pic.png", settings=sets)
-                                for s, sets, _, _ in cases])
-        records = HOST.requests()
-        for (service, sets, fields, query), r in zip(cases, results):
-            with self.subTest(service=service):
+        for service, sets, fields, query in cases:
+            with self.subTest(service=service, settings=sets):
+                HOST.reset()
+                r = self.run_cli(*self.upload(service, "pic.png", settings=sets))
                 self.assertEqual((r.returncode, r.stderr), (0, ""))
-                self.assertEqual(list(self.lines(r)), ["pic.png"])
-                mine = [rec for rec in records if rec["path"] == SERVICES[service]["path"]]
+                lines = self.lines(r)
+                self.assertEqual(list(lines), ["pic.png"])
+                mine = [rec for rec in HOST.requests()
+                        if rec["path"] == SERVICES[service]["path"]]
                 self.assertEqual(len(mine), 1)
-                got_fields, got_query = form_fields(mine[0]), query_fields(mine[0])
-                for name, value in fields.items():
-                    self.assertEqual(got_fields.get(name), value, name)
-                for name, value in query.items():
-                    self.assertEqual(got_query.get(name), value, name)
+                self.assertEqual((form_fields(mine[0]), query_fields(mine[0])), (fields, query))
+                if "secret=1" in sets:  # a long, hard-to-guess address
+                    self.assertRegex(lines["pic.png"][0], r"/files/\w{24}\.png$")
 
     def test_format_and_size_options_shape_the_picture_sent(self):
         self.sources["big.png"] = pattern(200, 150, 3)
@@ -466,12 +466,19 @@ class UploadCli(unittest.TestCase):
         # service, --set values, message with the host's own status, message when the
         # host answers its errors with 200 (the script's ErrorParse then reads them)
         cases = [
-            ("imgbb", ["key=bad"], "HTTP Error #400", "Invalid API v1 key."),
-            ("freeimage", ["key=bad"], "HTTP Error #400", "Invalid API v1 key."),
+            # the host's own text follows the status of its error answers
+            ("imgbb", ["key=bad"], "HTTP Error #400: Invalid API v1 key.", "Invalid API v1 key."),
+            ("freeimage", ["key=bad"], "HTTP Error #400: Invalid API v1 key.",
+             "Invalid API v1 key."),
+            ("imgbb", ["key=k", "expiration=10"],
+             "HTTP Error #400: Invalid expiration value: use 60 to 15552000 seconds.",
+             "Invalid expiration value: use 60 to 15552000 seconds."),
             ("catbox", ["userhash=bad"], "Invalid userhash.", "Invalid userhash."),
-            ("litterbox", ["time=2h%"], "Invalid time. Use 1h, 12h, 24h or 72h.",
+            ("litterbox", ["time=2h"], "Invalid time. Use 1h, 12h, 24h or 72h.",
              "Invalid time. Use 1h, 12h, 24h or 72h."),
-            ("0x0", ["expires=soon%"], "HTTP Error #400",
+            ("0x0", ["expires=soon"],
+             "HTTP Error #400: 400 Bad Request: expires must be a number of hours or a time "
+             "in epoch milliseconds, not 'soon'.",
              "400 Bad Request: expires must be a number of hours or a time in epoch "
              "milliseconds, not 'soon'."),
         ]
@@ -541,7 +548,7 @@ class UploadCli(unittest.TestCase):
         r = self.run_cli(*self.upload("odd", "a\tb\nc.png", "missing\tfile.png",
                                       services=probe))
         self.assertEqual(r.returncode, 1)
-        self.assertEqual(r.stdout, "a\\tb\\nc.png\tone\\ttwo\\nthree\t\n")
+        self.assertEqual(r.stdout, "a\\tb\\nc.png\tone\\ttwo\\nthree\t\t\n")
         self.assertEqual(r.stderr, "missing\\tfile.png: Cannot open file missing\\tfile.png\n")
 
     def test_stop_signals_keep_the_finished_addresses(self):
@@ -722,7 +729,7 @@ class FormParserPeers(unittest.TestCase):
                     if proc.stdout:
                         proc.stdout.close()
                 self.assertEqual((r.returncode, r.stderr), (0, ""))
-                self.assertEqual(r.stdout, "photo.jpg\tok\t\n")
+                self.assertEqual(r.stdout, "photo.jpg\tok\t\t\n")
                 with open(self.log, encoding="utf-8") as f:
                     record = json.loads(f.read().splitlines()[-1])
                 self.assertRegex(record["content_type"],

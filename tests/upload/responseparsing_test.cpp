@@ -135,7 +135,86 @@ INSTANTIATE_TEST_SUITE_P(
                   kPage, ParseOutcome::Failed, "IMAGE_URL"}),
     [](const auto &info) { return std::string(info.param.name); });
 
+// JSON answers: a path names the value, escapes are decoded.
+const char kJson[] =
+    R"({"data":{"id":"Ab3","url":"http:\/\/i.example\/Ab3.png","title":"caf\u00e9 \ud83d\ude00",)"
+    R"("note":"line\none","size":1700000000123,"ratio":0.5,"ok":true,"gone":null,)"
+    R"("images":[{"url":"a"},{"url":"b"}]},"list":[["x","y"]]})";
+
+INSTANTIATE_TEST_SUITE_P(
+    Json, ParseKeywordTest,
+    ::testing::Values(
+        ParseCase{"EscapedSlashesAreDecoded",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json">data.url</ParseKeyword>)x", kJson,
+                  ParseOutcome::Captured, "http://i.example/Ab3.png"},
+        ParseCase{"UnicodeAndSurrogatePairs",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json">data.title</ParseKeyword>)x",
+                  kJson, ParseOutcome::Captured, "caf\xc3\xa9 \xf0\x9f\x98\x80"},
+        ParseCase{"LineBreakEscape",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json">data.note</ParseKeyword>)x", kJson,
+                  ParseOutcome::Captured, "line\none"},
+        ParseCase{"LeadingDollar",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json">$.data.id</ParseKeyword>)x", kJson,
+                  ParseOutcome::Captured, "Ab3"},
+        ParseCase{"ArrayIndexInBrackets",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json">data.images[1].url</ParseKeyword>)x",
+                  kJson, ParseOutcome::Captured, "b"},
+        ParseCase{"ArrayIndexAfterADot",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json">data.images.0.url</ParseKeyword>)x",
+                  kJson, ParseOutcome::Captured, "a"},
+        ParseCase{"NestedArrays",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json">list[0][1]</ParseKeyword>)x", kJson,
+                  ParseOutcome::Captured, "y"},
+        ParseCase{"LargeIntegerExactly",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json">data.size</ParseKeyword>)x", kJson,
+                  ParseOutcome::Captured, "1700000000123"},
+        ParseCase{"Fraction", R"x(<ParseKeyword param="IMAGE_URL" type="Json">data.ratio</ParseKeyword>)x",
+                  kJson, ParseOutcome::Captured, "0.5"},
+        ParseCase{"Boolean", R"x(<ParseKeyword param="IMAGE_URL" type="Json">data.ok</ParseKeyword>)x",
+                  kJson, ParseOutcome::Captured, "true"},
+        ParseCase{"TopLevelArray", R"x(<ParseKeyword param="IMAGE_URL" type="Json">[0].u</ParseKeyword>)x",
+                  R"([{"u":"x"}])", ParseOutcome::Captured, "x"},
+        ParseCase{"MissingMemberFails",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json" error="no url">data.thumb.url</ParseKeyword>)x",
+                  kJson, ParseOutcome::Failed, "no url"},
+        ParseCase{"MissingMemberExcused",
+                  R"x(<ParseKeyword param="THUMB_URL" type="Json" skipped="yes">data.thumb.url</ParseKeyword>)x",
+                  kJson, ParseOutcome::Excused, ""},
+        ParseCase{"IndexOutOfRangeFails",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json">data.images[2].url</ParseKeyword>)x",
+                  kJson, ParseOutcome::Failed, "IMAGE_URL"},
+        ParseCase{"NullFails", R"x(<ParseKeyword param="IMAGE_URL" type="Json">data.gone</ParseKeyword>)x",
+                  kJson, ParseOutcome::Failed, "IMAGE_URL"},
+        ParseCase{"ObjectFails", R"x(<ParseKeyword param="IMAGE_URL" type="Json">data</ParseKeyword>)x",
+                  kJson, ParseOutcome::Failed, "IMAGE_URL"},
+        ParseCase{"MalformedPathFails",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json">data..url</ParseKeyword>)x", kJson,
+                  ParseOutcome::Failed, "IMAGE_URL"},
+        ParseCase{"NotJsonFails",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json">data.url</ParseKeyword>)x", kPage,
+                  ParseOutcome::Failed, "IMAGE_URL"},
+        ParseCase{"TruncatedJsonFails",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json">data.id</ParseKeyword>)x",
+                  R"({"data":{"id":"Ab3")", ParseOutcome::Failed, "IMAGE_URL"},
+        ParseCase{"TestMissingUsesValuePath",
+                  R"x(<ParseKeyword param="IMAGE_URL" type="Json" test="nothing" value="data.id">data.url</ParseKeyword>)x",
+                  kJson, ParseOutcome::Captured, "Ab3"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
 } // namespace
+
+TEST(ErrorPattern, JsonPathFindsTheHostsText)
+{
+    const QByteArray answer =
+        R"({"status_code":400,"error":{"message":"Invalid API v1 key.","code":100}})";
+    const ErrorPattern json{QStringLiteral("error.message"), true};
+    EXPECT_EQ(FindErrorText(json, answer), QStringLiteral("Invalid API v1 key."));
+    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), json, answer),
+              QStringLiteral("Invalid API v1 key."));
+    EXPECT_EQ(FindErrorText(ErrorPattern{QStringLiteral("error.detail"), true}, answer), QString());
+    EXPECT_EQ(FindErrorText(json, "<html>no json</html>"), QString());
+    EXPECT_EQ(FindErrorText(json, R"({"error":{"message":"  "}})"), QString());
+}
 
 TEST(ParseKeyword, ContentMustBeElementText)
 {
@@ -154,19 +233,22 @@ TEST(ParseKeyword, ContentMustBeElementText)
 TEST(ErrorPattern, ReplacesTheMessageOnlyWhenItMatches)
 {
     const QByteArray page = "<div class=\"err\">File is too big.</div>";
-    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("class=\"err\">(.*?)<"), page),
+    auto apply = [](const QString &message, const QString &pattern, const QByteArray &page) {
+        return ApplyErrorPattern(message, ErrorPattern{pattern, false}, page);
+    };
+    EXPECT_EQ(apply(QStringLiteral("x"), QStringLiteral("class=\"err\">(.*?)<"), page),
               QStringLiteral("File is too big."));
-    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("class=\"none\">(.*?)<"), page),
+    EXPECT_EQ(apply(QStringLiteral("x"), QStringLiteral("class=\"none\">(.*?)<"), page),
               QStringLiteral("x"));
     // A match whose group 1 is missing, unset or blank keeps the message.
-    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("err"), page),
+    EXPECT_EQ(apply(QStringLiteral("x"), QStringLiteral("err"), page),
               QStringLiteral("x"));
-    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("(zzz)?err"), page),
+    EXPECT_EQ(apply(QStringLiteral("x"), QStringLiteral("(zzz)?err"), page),
               QStringLiteral("x"));
-    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("err\"(\\s*)>"), page),
+    EXPECT_EQ(apply(QStringLiteral("x"), QStringLiteral("err\"(\\s*)>"), page),
               QStringLiteral("x"));
-    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QStringLiteral("(["), page), QStringLiteral("x"));
-    EXPECT_EQ(ApplyErrorPattern(QStringLiteral("x"), QString(), page), QStringLiteral("x"));
+    EXPECT_EQ(apply(QStringLiteral("x"), QStringLiteral("(["), page), QStringLiteral("x"));
+    EXPECT_EQ(apply(QStringLiteral("x"), QString(), page), QStringLiteral("x"));
 }
 
 TEST(ScriptPattern, CatastrophicBacktrackingEndsAsNoMatch)

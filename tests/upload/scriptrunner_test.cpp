@@ -245,3 +245,41 @@ TEST(ScriptRunner, LineBreaksInAddressesAndReferersStopTheRun)
         }
     }
 }
+
+// An optional field (Prop with skipped="yes") is left out of the request when it has no
+// value, and sent as usual when it has one.
+TEST(ScriptRunner, OptionalFieldsWithoutValueAreLeftOut)
+{
+    const char *script = R"(<Uploader><Post><URL>h</URL><PropFile Name="f"/>
+        <Prop Name="a">1</Prop><Prop Name="exp" value="exp" skipped="yes"/>
+        <Prop Name="empty"/></Post></Uploader>)";
+    for (const QString &exp : {QString(), QStringLiteral("3600")}) {
+        Script s(script, {{QStringLiteral("exp"), exp}});
+        const ScriptRunner::Action a = s.runner.next();
+        ASSERT_EQ(a.kind, ScriptRunner::Action::Send);
+        QStringList names;
+        for (const auto &[name, value] : a.request.formFields)
+            names.append(name);
+        if (exp.isEmpty()) {
+            EXPECT_EQ(names, QStringList({QStringLiteral("a"), QStringLiteral("empty")}));
+            EXPECT_EQ(a.request.formText, QByteArray("&a=1&empty="));
+        } else {
+            EXPECT_EQ(names, QStringList({QStringLiteral("a"), QStringLiteral("exp"),
+                                          QStringLiteral("empty")}));
+            EXPECT_EQ(a.request.formText, QByteArray("&a=1&exp=3600&empty="));
+        }
+    }
+}
+
+TEST(ScriptRunner, JsonErrorPatternGivesTheHostsText)
+{
+    Script s(R"(<Uploader><ErrorParse type="Json">error.message</ErrorParse>
+        <Post><URL>h</URL></Post>
+        <ParseKeyword param="IMAGE_URL" type="Json" error="No address.">data.url</ParseKeyword>
+        </Uploader>)");
+    ASSERT_EQ(s.runner.next().kind, ScriptRunner::Action::Send);
+    s.runner.requestSucceeded(R"({"error":{"message":"Rate limit reached."}})");
+    const ScriptRunner::Action a = s.runner.next();
+    EXPECT_EQ(a.kind, ScriptRunner::Action::Failed);
+    EXPECT_EQ(a.text, QStringLiteral("Rate limit reached."));
+}

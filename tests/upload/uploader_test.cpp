@@ -359,7 +359,7 @@ TEST_P(UploaderFailureTest, EndsTheRunWithItsMessage)
         c.pathAndQuery == QLatin1String("@CLOSED@")
             ? QStringLiteral("http://127.0.0.1:%1/echo").arg(ImageHostProcess::closedPort())
             : QStringLiteral("@HOST@") + c.pathAndQuery;
-    // The error pattern would match a status page; it applies to failed checks only.
+    // The error pattern matches a status page: its text follows the status.
     const QString services = writeServices(
         QStringLiteral("<ErrorParse><![CDATA[<h1>(.*?)</h1>]]></ErrorParse>"
                        "<Post><URL>%1</URL></Post>"
@@ -389,14 +389,14 @@ INSTANTIATE_TEST_SUITE_P(
     Transfers, UploaderFailureTest,
     ::testing::Values(
         FailureCase{QStringLiteral("/status/404"),
-                    QStringLiteral("HTTP Error #404: Document not found"),
+                    QStringLiteral("HTTP Error #404: Document not found: Error 404"),
                     "<html><body><h1>Error 404</h1><p>page body for 404</p></body></html>"},
         FailureCase{QStringLiteral("/status/500"),
-                    QStringLiteral("HTTP Error #500: CGI script failed"),
+                    QStringLiteral("HTTP Error #500: CGI script failed: Error 500"),
                     "<html><body><h1>Error 500</h1><p>page body for 500</p></body></html>"},
-        FailureCase{QStringLiteral("/status/403"), QStringLiteral("HTTP Error #403"),
+        FailureCase{QStringLiteral("/status/403"), QStringLiteral("HTTP Error #403: Error 403"),
                     "<html><body><h1>Error 403</h1><p>page body for 403</p></body></html>"},
-        FailureCase{QStringLiteral("/redirect?to=/status/502"), QStringLiteral("HTTP Error #502"),
+        FailureCase{QStringLiteral("/redirect?to=/status/502"), QStringLiteral("HTTP Error #502: Error 502"),
                     "<html><body><h1>Error 502</h1><p>page body for 502</p></body></html>"},
         FailureCase{QStringLiteral("/break"),
                     QStringLiteral("Connection lost. Please check your Internet connection and "

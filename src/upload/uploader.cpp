@@ -1,5 +1,6 @@
 #include "uploader.h"
 
+#include "cataloguecache.h"
 #include "error.h"
 #include "multipartbody.h"
 #include "servicesfile.h"
@@ -37,9 +38,9 @@ QString httpErrorText(int status)
     return QStringLiteral("HTTP Error #%1").arg(status);
 }
 
-TUploadServices openCatalogue(const QString &file)
+std::shared_ptr<const TUploadServices> openCatalogue(const QString &file)
 {
-    return TUploadServices::fromFileOrDocument(file.isEmpty() ? ServicesFilePath() : file);
+    return CatalogueCache::get(file.isEmpty() ? ServicesFilePath() : file);
 }
 
 // What the file field of a request carries.
@@ -155,11 +156,11 @@ void TUploader::start()
             return;
         XmlNode script;
         try {
-            if (m_services.ServicesListIndexByUrl(m_serviceUrl) < 0)
+            if (m_services->ServicesListIndexByUrl(m_serviceUrl) < 0)
                 return fail(QStringLiteral("The upload service \"%1\" is not in the services "
                                            "file.")
                                 .arg(m_serviceUrl));
-            script = m_services.GetUploaderScript(m_serviceUrl);
+            script = m_services->GetUploaderScript(m_serviceUrl);
         } catch (const Error &e) {
             return fail(e.message());
         }

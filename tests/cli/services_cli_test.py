@@ -206,6 +206,8 @@ class ServicesCli(unittest.TestCase):
                 xml = self.write("bad.xml", text)
                 enc = self.path("bad.enc")
                 out = self.path("out.enc")
+                if os.path.exists(out):
+                    os.remove(out)
                 codec("encode", xml, enc, "--no-encrypt")
                 checked = run("services", "check", enc)
                 packed = run("services", "pack", xml, "-o", out)

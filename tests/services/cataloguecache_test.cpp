@@ -64,6 +64,11 @@ struct ChangeCase
     std::function<void(const QString &path)> change;
 };
 
+void PrintTo(const ChangeCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class CatalogueCacheChange : public CatalogueCacheTest,
                              public ::testing::WithParamInterface<ChangeCase>
 {};

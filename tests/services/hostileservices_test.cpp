@@ -106,6 +106,11 @@ struct HostileCase
     QString message; // after "<path>: "
 };
 
+void PrintTo(const HostileCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class HostileServicesFile : public ::testing::TestWithParam<HostileCase>
 {};
 

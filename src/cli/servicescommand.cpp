@@ -121,7 +121,8 @@ int pack(QStringList args)
         OpenServicesFile(in);
         const QByteArray document = ReadServicesFileBytes(in);
         // Refuse to ship a document that check would refuse, with check's messages.
-        const QStringList problems = documentProblems(TUploadServices::fromDocument(document, file));
+        const QStringList problems =
+            documentProblems(TUploadServices::fromDocument(document, file));
         for (const QString &problem : problems)
             reportError(file, problem);
         if (!problems.isEmpty())

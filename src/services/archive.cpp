@@ -75,7 +75,8 @@ QByteArray ReadFirstArchiveEntry(const QByteArray &archive, const QString &sourc
         if (done == limit)
             break;
         out.resize(done + std::min(kReadStep, limit - done));
-        const zip_int64_t n = zip_fread(file.get(), out.data() + done, zip_uint64_t(out.size() - done));
+        const zip_int64_t n =
+            zip_fread(file.get(), out.data() + done, zip_uint64_t(out.size() - done));
         if (n < 0)
             throw Error(QStringLiteral("%1: the first archive entry is damaged (%2)")
                             .arg(sourceName,

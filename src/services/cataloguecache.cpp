@@ -49,7 +49,7 @@ qint64 nowNs()
 
 FileIdentity identityOf(const QFile &file)
 {
-    struct stat st{};
+    struct stat st = {};
     if (fstat(file.handle(), &st) != 0)
         throw Error(QStringLiteral("Cannot read file %1: %2")
                         .arg(file.fileName(), QString::fromLocal8Bit(strerror(errno))));
@@ -66,7 +66,7 @@ struct Slot
 {
     QString path; // absolute
     FileIdentity identity;
-    QByteArray digest;  // of the bytes the catalogue was made from
+    QByteArray digest;   // of the bytes the catalogue was made from
     qint64 readAtNs = 0; // when those bytes were last seen to be the file's
     std::shared_ptr<const TUploadServices> catalogue;
 

@@ -279,5 +279,6 @@ TEST(XmlDocument, NodeBoundCountsEveryKindOfNodeWhileReading)
     for (int i = 0; i < 5000; ++i)
         many += "<a/>";
     EXPECT_EQ(parseError(many + "</r>"), QStringLiteral("<parsed>"));
-    EXPECT_EQ(parseError(many + "</r>", 4000), QStringLiteral("e.xml: the document has more than 4000 nodes"));
+    EXPECT_EQ(parseError(many + "</r>", 4000),
+              QStringLiteral("e.xml: the document has more than 4000 nodes"));
 }

@@ -18,8 +18,8 @@ namespace {
 // named `name`; documents of names of one length have one size.
 QByteArray document(const char *name)
 {
-    return QByteArray("<Lumenbox><Services><service DisplayName=\"") + name
-           + "\" URL=\"host\"/></Services></Lumenbox>";
+    return QByteArray("<Lumenbox><Services><service DisplayName=\"") + name +
+           "\" URL=\"host\"/></Services></Lumenbox>";
 }
 
 QString firstName(const TUploadServices &services)
@@ -71,7 +71,8 @@ void PrintTo(const ChangeCase &c, std::ostream *os)
 
 class CatalogueCacheChange : public CatalogueCacheTest,
                              public ::testing::WithParamInterface<ChangeCase>
-{};
+{
+};
 
 TEST_P(CatalogueCacheChange, NextCallSeesTheNewDocument)
 {
@@ -117,7 +118,8 @@ TEST_F(CatalogueCacheTest, UnreadableFileFailsAsReadingItAfreshWould)
     } catch (const Error &e) {
         fresh = e.message();
     }
-    ASSERT_TRUE(fresh.startsWith(QStringLiteral("Cannot open file ") + m_path)) << fresh.toStdString();
+    ASSERT_TRUE(fresh.startsWith(QStringLiteral("Cannot open file ") + m_path))
+        << fresh.toStdString();
     try {
         CatalogueCache::get(m_path);
         FAIL() << "a removed file still gave its catalogue";

@@ -112,7 +112,8 @@ void PrintTo(const HostileCase &c, std::ostream *os)
 }
 
 class HostileServicesFile : public ::testing::TestWithParam<HostileCase>
-{};
+{
+};
 
 TEST_P(HostileServicesFile, IsRefusedNamingTheFile)
 {
@@ -159,9 +160,9 @@ TEST(ServicesBounds, ZlibBombInflatesNoFurtherThanItsClaim)
 {
     // A claim within the bound over a stream that inflates to 64 MiB yields the
     // claimed bytes and no more.
-    const QByteArray archive = TEncryption().Decode(
-        compressedContainer(quint32(kMaxServicesFile), zlibOfZeros(64 * kMiB)),
-        QStringLiteral("s.enc"));
+    const QByteArray archive =
+        TEncryption().Decode(compressedContainer(quint32(kMaxServicesFile), zlibOfZeros(64 * kMiB)),
+                             QStringLiteral("s.enc"));
     EXPECT_EQ(archive.size(), kMaxServicesFile);
 }
 

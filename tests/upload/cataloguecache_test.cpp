@@ -19,8 +19,8 @@ namespace {
 QByteArray services(const char *status)
 {
     return QByteArray("<Lumenbox><Services><service URL=\"test\"><Uploader>"
-                      "<SetStatus Status=\"")
-           + status + "\"/></Uploader></service></Services></Lumenbox>";
+                      "<SetStatus Status=\"") +
+           status + "\"/></Uploader></service></Services></Lumenbox>";
 }
 
 class WorkerCatalogueTest : public ::testing::Test

@@ -19,7 +19,8 @@ const char kServicesUsage[] =
     "  lumenbox-cli services unpack FILE -o OUT\n"
     "      Writes the services document held in FILE.\n"
     "  lumenbox-cli services pack XML -o OUT [--method 0|2|3|4] [--no-compress]\n"
-    "      Writes a services file (default: method 3, Twofish, compressed).\n"
+    "      Writes a services file (default: method 3, Twofish, compressed); refuses\n"
+    "      a document that check would report.\n"
     "  lumenbox-cli services check FILE\n"
     "      Decodes and parses FILE, lists its services and reports every service\n"
     "      without a Settings page or an Uploader script.\n";

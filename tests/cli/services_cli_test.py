@@ -217,10 +217,25 @@ class ServicesCli(unittest.TestCase):
                 self.assertNotEqual(checked.stderr, "")
                 self.assertEqual(packed.stderr.replace(xml, enc), checked.stderr)
 
+    def check_with_peak(self, enc):
+        """Runs services check on `enc`; returns the exit code, stderr and the
+        process's peak resident memory in KiB."""
+        with open(self.path("err"), "w") as err:
+            child = subprocess.Popen([CLI, "services", "check", enc],
+                                     stdout=subprocess.DEVNULL, stderr=err)
+            _, status, usage = os.wait4(child.pid, 0)
+        with open(self.path("err")) as err:
+            return os.waitstatus_to_exitcode(status), err.read(), usage.ru_maxrss
+
     def test_hostile_files_are_refused_within_bounds(self):
-        # Peak memory of one refusal, measured on the process alone; a refusal that
-        # read past the bounds would take hundreds of megabytes to gigabytes.
-        peak_limit_kib = 100 * 1024
+        # Peak memory of a refusal beyond that of checking a good file, measured on
+        # the process alone. A refusal that read past the bounds took 200 MB to
+        # gigabytes more; the margin leaves room for a sanitizer build's shadow memory.
+        good = self.write("good.xml", GOOD.format(pad=""))
+        run("services", "pack", good, "-o", self.path("good.enc"))
+        code, _, baseline_kib = self.check_with_peak(self.path("good.enc"))
+        self.assertEqual(code, 0)
+        margin_kib = 96 * 1024
         cases = [
             ("zlib bomb", zlib_bomb(200 * MIB),
              "the compressed data claims 209715200 bytes, more than a services file can hold"),
@@ -235,15 +250,10 @@ class ServicesCli(unittest.TestCase):
         for label, data, message in cases:
             with self.subTest(label):
                 enc = self.write("hostile.enc", data)
-                with open(self.path("err"), "w") as err:
-                    child = subprocess.Popen([CLI, "services", "check", enc],
-                                             stdout=subprocess.DEVNULL, stderr=err)
-                    _, status, usage = os.wait4(child.pid, 0)
-                    child.returncode = os.waitstatus_to_exitcode(status)
-                with open(self.path("err")) as err:
-                    self.assertEqual(err.read(), f"{enc}: {message}\n")
-                self.assertEqual(child.returncode, 1)
-                self.assertLess(usage.ru_maxrss, peak_limit_kib)
+                code, err, peak_kib = self.check_with_peak(enc)
+                self.assertEqual(err, f"{enc}: {message}\n")
+                self.assertEqual(code, 1)
+                self.assertLess(peak_kib - baseline_kib, margin_kib)
 
 
 def compressed(archive):

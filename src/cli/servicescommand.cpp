@@ -19,7 +19,8 @@ const char kServicesUsage[] =
     "  lumenbox-cli services unpack FILE -o OUT\n"
     "      Writes the services document held in FILE.\n"
     "  lumenbox-cli services pack XML -o OUT [--method 0|2|3|4] [--no-compress]\n"
-    "      Writes a services file (default: method 3, Twofish, compressed).\n"
+    "      Writes a services file (default: method 3, Twofish, compressed); refuses\n"
+    "      a document that check would report.\n"
     "  lumenbox-cli services check FILE\n"
     "      Decodes and parses FILE, lists its services and reports every service\n"
     "      without a Settings page or an Uploader script.\n";
@@ -37,7 +38,27 @@ QString onlyArgument(const QStringList &args, const QString &what)
     return args[0];
 }
 
-void listServices(TUploadServices &services)
+// What makes a services document unfit to use, as check reports it and pack
+// refuses it. A document without its Services, Styles or About element fails as a
+// whole (thrown); each service without a Settings page or an Uploader script is
+// one message, in document order.
+QStringList documentProblems(const TUploadServices &services)
+{
+    const QList<TServiceItem> &items = services.ServicesList();
+    services.GetAboutPage(); // Styles and About are required
+    QStringList problems;
+    for (const TServiceItem &item : items) {
+        for (const QString &part : {QStringLiteral("Settings"), QStringLiteral("Uploader")}) {
+            if (!FindChild(item.Node, part))
+                problems.append(QStringLiteral("service %1 \"%2\" has no %3 element")
+                                    .arg(item.Index)
+                                    .arg(item.Url, part));
+        }
+    }
+    return problems;
+}
+
+void listServices(const TUploadServices &services)
 {
     for (const TServiceItem &item : services.ServicesList()) {
         printOut(QStringLiteral("%1\t%2\t%3").arg(item.Index).arg(item.Url, item.DisplayName));
@@ -98,11 +119,15 @@ int pack(QStringList args)
     }
     try {
         QFile in(file);
-        if (!in.open(QIODevice::ReadOnly))
-            throw Error(QStringLiteral("Cannot open file %1: %2").arg(file, in.errorString()));
-        const QByteArray document = in.readAll();
-        // Refuse to ship a document the program could not read.
-        TUploadServices::fromDocument(document, file).ServicesList();
+        OpenServicesFile(in);
+        const QByteArray document = ReadServicesFileBytes(in);
+        // Refuse to ship a document that check would refuse, with check's messages.
+        const QStringList problems =
+            documentProblems(TUploadServices::fromDocument(document, file));
+        for (const QString &problem : problems)
+            reportError(file, problem);
+        if (!problems.isEmpty())
+            return kFailed;
         WriteServicesDocument(output, document, method, compress);
     } catch (const Error &e) {
         reportError(file, e.message());
@@ -114,26 +139,18 @@ int pack(QStringList args)
 int check(QStringList args)
 {
     const QString file = onlyArgument(args, QStringLiteral("FILE"));
-    int problems = 0;
+    QStringList problems;
     try {
-        TUploadServices services(file);
+        const TUploadServices services(file);
         listServices(services);
-        services.GetAboutPage(); // Styles and About are required
-        for (const TServiceItem &item : services.ServicesList()) {
-            for (const QString &part : {QStringLiteral("Settings"), QStringLiteral("Uploader")}) {
-                if (!FindChild(item.Node, part)) {
-                    reportError(file, QStringLiteral("service %1 \"%2\" has no %3 element")
-                                          .arg(item.Index)
-                                          .arg(item.Url, part));
-                    ++problems;
-                }
-            }
-        }
+        problems = documentProblems(services);
     } catch (const Error &e) {
         reportError(file, e.message());
         return kFailed;
     }
-    return problems == 0 ? kOk : kFailed;
+    for (const QString &problem : problems)
+        reportError(file, problem);
+    return problems.isEmpty() ? kOk : kFailed;
 }
 
 } // namespace

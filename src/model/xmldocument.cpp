@@ -2,7 +2,10 @@
 
 #include "error.h"
 
+#include <libxml/SAX2.h>
 #include <libxml/parser.h>
+#include <libxml/parserInternals.h>
+#include <libxml/uri.h>
 #include <libxml/tree.h>
 #include <libxml/xmlsave.h>
 
@@ -62,6 +65,153 @@ void stripBlankText(xmlNode *parent)
         c = next;
     }
 }
+
+// Reading options. No XML_PARSE_NOENT (entities are never substituted), no
+// XML_PARSE_DTDLOAD (no external DTD is read), no XML_PARSE_HUGE (libxml2 keeps
+// its own bounds: 256 levels of nesting, 10 MB per text node, 50,000 characters
+// per name), and XML_PARSE_NONET, so nothing is fetched whatever the document says.
+constexpr int kParseOptions = XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING;
+
+// Watches a parse through the SAX callbacks that build the tree. Entity
+// declarations stop it: no document the program reads has a use for them, and
+// expanding them is how a few hundred bytes become gigabytes ("billion laughs")
+// or how a document reaches local files and the network. With `maxNodes` above
+// zero it also stops the parse once the tree would hold more nodes than that,
+// before they are allocated.
+class ParseGuard
+{
+public:
+    enum class Refusal { None, TooManyNodes, Entity };
+
+    ParseGuard(xmlParserCtxt *ctxt, qsizetype maxNodes)
+        : m_ctxt(ctxt)
+        , m_original(*ctxt->sax)
+        , m_maxNodes(maxNodes)
+    {
+        ctxt->_private = this;
+        xmlSAXHandler *sax = ctxt->sax;
+        sax->entityDecl = &ParseGuard::entityDecl;
+        sax->unparsedEntityDecl = &ParseGuard::unparsedEntityDecl;
+        // Only the callbacks the tree builder has are wrapped (each forwards to it).
+        const auto wrap = [](auto &slot, auto hook) {
+            if (slot)
+                slot = hook;
+        };
+        wrap(sax->startElementNs, &ParseGuard::startElementNs);
+        wrap(sax->characters, &ParseGuard::characters);
+        wrap(sax->ignorableWhitespace, &ParseGuard::ignorableWhitespace);
+        wrap(sax->cdataBlock, &ParseGuard::cdataBlock);
+        wrap(sax->comment, &ParseGuard::comment);
+        wrap(sax->processingInstruction, &ParseGuard::processingInstruction);
+        wrap(sax->reference, &ParseGuard::reference);
+    }
+    ~ParseGuard()
+    {
+        *m_ctxt->sax = m_original;
+        m_ctxt->_private = nullptr;
+    }
+    ParseGuard(const ParseGuard &) = delete;
+    ParseGuard &operator=(const ParseGuard &) = delete;
+
+    Refusal refusal() const { return m_refusal; }
+    int line() const { return m_line; }
+
+private:
+    static ParseGuard &of(void *ctx)
+    {
+        return *static_cast<ParseGuard *>(static_cast<xmlParserCtxt *>(ctx)->_private);
+    }
+
+    void refuse(Refusal why)
+    {
+        if (m_refusal == Refusal::None) {
+            m_refusal = why;
+            m_line = xmlSAX2GetLineNumber(m_ctxt);
+        }
+        xmlStopParser(m_ctxt);
+    }
+
+    // Counts `count` new nodes; false (and the parse stopped) past the bound.
+    bool admit(qsizetype count)
+    {
+        m_nodes += count;
+        if (m_maxNodes > 0 && m_nodes > m_maxNodes) {
+            refuse(Refusal::TooManyNodes);
+            return false;
+        }
+        return true;
+    }
+
+    // Text that the tree builder appends to the text node before it makes no node.
+    bool extendsText() const
+    {
+        const xmlNode *parent = m_ctxt->node;
+        return parent && parent->last && parent->last->type == XML_TEXT_NODE;
+    }
+
+    static void entityDecl(void *ctx, const xmlChar *, int, const xmlChar *, const xmlChar *,
+                           xmlChar *)
+    {
+        of(ctx).refuse(Refusal::Entity);
+    }
+    static void unparsedEntityDecl(void *ctx, const xmlChar *, const xmlChar *, const xmlChar *,
+                                   const xmlChar *)
+    {
+        of(ctx).refuse(Refusal::Entity);
+    }
+    static void startElementNs(void *ctx, const xmlChar *localname, const xmlChar *prefix,
+                               const xmlChar *uri, int nbNamespaces, const xmlChar **namespaces,
+                               int nbAttributes, int nbDefaulted, const xmlChar **attributes)
+    {
+        ParseGuard &g = of(ctx);
+        if (g.admit(1 + qsizetype(nbNamespaces) + nbAttributes))
+            g.m_original.startElementNs(ctx, localname, prefix, uri, nbNamespaces, namespaces,
+                                        nbAttributes, nbDefaulted, attributes);
+    }
+    static void characters(void *ctx, const xmlChar *text, int len)
+    {
+        ParseGuard &g = of(ctx);
+        if (g.extendsText() || g.admit(1))
+            g.m_original.characters(ctx, text, len);
+    }
+    static void ignorableWhitespace(void *ctx, const xmlChar *text, int len)
+    {
+        ParseGuard &g = of(ctx);
+        if (g.extendsText() || g.admit(1))
+            g.m_original.ignorableWhitespace(ctx, text, len);
+    }
+    static void cdataBlock(void *ctx, const xmlChar *text, int len)
+    {
+        ParseGuard &g = of(ctx);
+        if (g.admit(1))
+            g.m_original.cdataBlock(ctx, text, len);
+    }
+    static void comment(void *ctx, const xmlChar *text)
+    {
+        ParseGuard &g = of(ctx);
+        if (g.admit(1))
+            g.m_original.comment(ctx, text);
+    }
+    static void processingInstruction(void *ctx, const xmlChar *target, const xmlChar *data)
+    {
+        ParseGuard &g = of(ctx);
+        if (g.admit(1))
+            g.m_original.processingInstruction(ctx, target, data);
+    }
+    static void reference(void *ctx, const xmlChar *name)
+    {
+        ParseGuard &g = of(ctx);
+        if (g.admit(1))
+            g.m_original.reference(ctx, name);
+    }
+
+    xmlParserCtxt *m_ctxt;
+    xmlSAXHandler m_original;
+    qsizetype m_maxNodes;
+    qsizetype m_nodes = 0;
+    Refusal m_refusal = Refusal::None;
+    int m_line = 0;
+};
 
 } // namespace
 
@@ -179,20 +329,34 @@ XmlDocument::~XmlDocument() = default;
 XmlDocument::XmlDocument(XmlDocument &&) noexcept = default;
 XmlDocument &XmlDocument::operator=(XmlDocument &&) noexcept = default;
 
-XmlDocument XmlDocument::parse(const QByteArray &bytes, const QString &sourceName)
+XmlDocument XmlDocument::parse(const QByteArray &bytes, const QString &sourceName,
+                               qsizetype maxNodes)
 {
     if (bytes.size() > INT_MAX)
         throw Error(QStringLiteral("%1: the document is too large").arg(sourceName));
+    if (bytes.isEmpty()) // the parser takes no empty buffer
+        throw Error(QStringLiteral("%1: Document is empty").arg(sourceName));
     using Context = std::unique_ptr<xmlParserCtxt, decltype(&xmlFreeParserCtxt)>;
-    Context ctxt(xmlNewParserCtxt(), &xmlFreeParserCtxt);
+    Context ctxt(xmlCreateMemoryParserCtxt(bytes.constData(), int(bytes.size())),
+                 &xmlFreeParserCtxt);
     if (!ctxt)
         throw Error(QStringLiteral("%1: out of memory").arg(sourceName));
-    const QByteArray url = sourceName.toUtf8();
+    xmlCtxtUseOptions(ctxt.get(), kParseOptions);
+    ParseGuard guard(ctxt.get(), maxNodes);
+    xmlParseDocument(ctxt.get());
     XmlDocument doc;
-    doc.m_doc.reset(xmlCtxtReadMemory(ctxt.get(), bytes.constData(), int(bytes.size()),
-                                      url.constData(), nullptr,
-                                      XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING));
-    if (!doc.m_doc || !xmlDocGetRootElement(doc.m_doc.get())) {
+    doc.m_doc.reset(ctxt->myDoc);
+    ctxt->myDoc = nullptr;
+
+    if (guard.refusal() == ParseGuard::Refusal::TooManyNodes)
+        throw Error(QStringLiteral("%1: the document has more than %2 nodes")
+                        .arg(sourceName)
+                        .arg(maxNodes));
+    if (guard.refusal() == ParseGuard::Refusal::Entity)
+        throw Error(QStringLiteral("%1: line %2: entity declarations are not allowed")
+                        .arg(sourceName)
+                        .arg(guard.line()));
+    if (!ctxt->wellFormed || !doc.m_doc || !xmlDocGetRootElement(doc.m_doc.get())) {
         const xmlError *e = xmlCtxtGetLastError(ctxt.get());
         QString what = e && e->message ? fromXml(reinterpret_cast<const xmlChar *>(e->message))
                                        : QStringLiteral("no root element");
@@ -201,6 +365,11 @@ XmlDocument XmlDocument::parse(const QByteArray &bytes, const QString &sourceNam
         throw Error(line > 0 ? QStringLiteral("%1: line %2: %3").arg(sourceName).arg(line).arg(what)
                              : QStringLiteral("%1: %2").arg(sourceName, what));
     }
+    // The name the document was read under is its base for relative references
+    // (stylesheet imports), as a parser given the file name would record it.
+    const QByteArray url = sourceName.toUtf8();
+    if (!doc.m_doc->URL)
+        doc.m_doc->URL = xmlPathToURI(xc(url));
     stripBlankText(xmlDocGetRootElement(doc.m_doc.get()));
     return doc;
 }

@@ -58,7 +58,8 @@ private:
 
 // An owned XML document. Whitespace-only text between elements is not kept
 // (text beside a CDATA section or other text is), so indentation never shows
-// up as nodes. No network access and no external entities while parsing.
+// up as nodes. Parsing never touches the network or other files, and refuses
+// documents that declare entities.
 class XmlDocument
 {
 public:
@@ -68,8 +69,11 @@ public:
     XmlDocument &operator=(XmlDocument &&) noexcept;
 
     // Parses `bytes`; the encoding comes from the byte-order mark or declaration.
-    // Throws Error naming `sourceName`, the line and the parser's complaint.
-    static XmlDocument parse(const QByteArray &bytes, const QString &sourceName);
+    // Throws Error naming `sourceName`, the line and the parser's complaint. With
+    // `maxNodes` above zero, a document of more nodes (elements, attributes, text,
+    // CDATA sections, comments) is refused while it is read.
+    static XmlDocument parse(const QByteArray &bytes, const QString &sourceName,
+                             qsizetype maxNodes = 0);
 
     // A new document holding only an empty root element.
     static XmlDocument create(const QString &rootName);

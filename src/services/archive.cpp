@@ -2,9 +2,11 @@
 
 #include "error.h"
 #include "fndeleter.h"
+#include "serviceslimits.h"
 
 #include <zip.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace lumenbox {
@@ -15,8 +17,9 @@ using ZipArchive = std::unique_ptr<zip_t, FnDeleter<zip_discard>>;
 using ZipSource = std::unique_ptr<zip_source_t, FnDeleter<zip_source_free>>;
 using ZipFile = std::unique_ptr<zip_file_t, FnDeleter<zip_fclose>>;
 
-// Entries larger than this are not services documents.
-constexpr zip_uint64_t kMaxEntry = 256u << 20;
+// The entry is read this much at a time into a buffer that grows with what libzip
+// actually delivers; the size the archive declares is checked, never allocated.
+constexpr qsizetype kReadStep = 64 << 10;
 
 class ZipErrorText
 {
@@ -32,7 +35,8 @@ private:
 
 } // namespace
 
-QByteArray ReadFirstArchiveEntry(const QByteArray &archive, const QString &sourceName)
+QByteArray ReadFirstArchiveEntry(const QByteArray &archive, const QString &sourceName,
+                                 qsizetype maxSize)
 {
     ZipErrorText error;
     ZipSource source(zip_source_buffer_create(archive.constData(), zip_uint64_t(archive.size()),
@@ -52,25 +56,42 @@ QByteArray ReadFirstArchiveEntry(const QByteArray &archive, const QString &sourc
     if (zip_stat_index(zip.get(), 0, 0, &st) != 0 || !(st.valid & ZIP_STAT_SIZE))
         throw Error(QStringLiteral("%1: cannot read the first archive entry (%2)")
                         .arg(sourceName, QString::fromLocal8Bit(zip_strerror(zip.get()))));
-    if (st.size > kMaxEntry)
-        throw Error(QStringLiteral("%1: the first archive entry is too large").arg(sourceName));
+    const QString tooLarge = QStringLiteral("%1: the services document is larger than %2 bytes")
+                                 .arg(sourceName)
+                                 .arg(maxSize);
+    if (st.size > zip_uint64_t(maxSize))
+        throw Error(tooLarge);
 
     ZipFile file(zip_fopen_index(zip.get(), 0, 0));
     if (!file)
         throw Error(QStringLiteral("%1: cannot read the first archive entry (%2)")
                         .arg(sourceName, QString::fromLocal8Bit(zip_strerror(zip.get()))));
-    QByteArray out(qsizetype(st.size), Qt::Uninitialized);
-    zip_uint64_t done = 0;
-    while (done < st.size) {
-        const zip_int64_t n = zip_fread(file.get(), out.data() + done, st.size - done);
+    // Reading stops one byte past the declared size (already within the bound), which
+    // tells an entry that holds what it declares from one that holds more.
+    const qsizetype limit = qsizetype(st.size) + 1;
+    QByteArray out;
+    for (;;) {
+        const qsizetype done = out.size();
+        if (done == limit)
+            break;
+        out.resize(done + std::min(kReadStep, limit - done));
+        const zip_int64_t n =
+            zip_fread(file.get(), out.data() + done, zip_uint64_t(out.size() - done));
         if (n < 0)
             throw Error(QStringLiteral("%1: the first archive entry is damaged (%2)")
                             .arg(sourceName,
                                  QString::fromLocal8Bit(zip_file_strerror(file.get()))));
+        out.resize(done + qsizetype(n));
         if (n == 0)
-            throw Error(QStringLiteral("%1: the first archive entry is truncated").arg(sourceName));
-        done += zip_uint64_t(n);
+            break;
     }
+    if (zip_uint64_t(out.size()) < st.size)
+        throw Error(QStringLiteral("%1: the first archive entry is truncated").arg(sourceName));
+    if (zip_uint64_t(out.size()) > st.size)
+        throw Error(QStringLiteral("%1: the first archive entry holds more than the %2 bytes it "
+                                   "declares")
+                        .arg(sourceName)
+                        .arg(st.size));
     return out;
 }
 

@@ -1,6 +1,7 @@
 #include "encryption.h"
 
 #include "error.h"
+#include "serviceslimits.h"
 #include "settingsstore.h"
 
 #include <nettle/aes.h>
@@ -22,8 +23,10 @@ constexpr qsizetype kMagicSize = 12;
 constexpr quint32 kCompressed = 1;
 constexpr quint32 kEncrypted = 2;
 constexpr qsizetype kPiece = 4096;
-// A services document is small; anything claiming more is damaged or hostile.
-constexpr quint32 kMaxInflated = 256u << 20;
+// The inflated payload is the archive, bounded like the services file it came in
+// (serviceslimits.h). The output grows by this much at a time as the stream
+// actually produces data, so a declared length alone allocates nothing.
+constexpr qsizetype kInflateStep = 64 << 10;
 
 class BlockCipher
 {
@@ -200,7 +203,7 @@ QByteArray inflateExactly(const QByteArray &payload, const QString &sourceName)
     if (payload.size() < 4)
         throw Error(QStringLiteral("%1: the compressed data has no length").arg(sourceName));
     const quint32 length = readLe32(payload, 0);
-    if (length > kMaxInflated)
+    if (length > quint64(kMaxServicesFile))
         throw Error(QStringLiteral("%1: the compressed data claims %2 bytes, more than a "
                                    "services file can hold")
                         .arg(sourceName)
@@ -210,14 +213,15 @@ QByteArray inflateExactly(const QByteArray &payload, const QString &sourceName)
         throw Error(QStringLiteral("%1: cannot start the decompressor").arg(sourceName));
     std::unique_ptr<z_stream, decltype(&inflateEnd)> guard(&zs, &inflateEnd);
 
-    QByteArray out(qsizetype(length), Qt::Uninitialized);
+    QByteArray out;
     zs.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(payload.constData() + 4));
     zs.avail_in = uInt(payload.size() - 4);
-    zs.next_out = reinterpret_cast<Bytef *>(out.data());
-    zs.avail_out = uInt(length);
-    int rc = Z_OK;
-    while (zs.avail_out > 0) {
-        rc = inflate(&zs, Z_NO_FLUSH);
+    while (qsizetype(zs.total_out) < qsizetype(length)) {
+        const qsizetype done = qsizetype(zs.total_out);
+        out.resize(done + std::min(kInflateStep, qsizetype(length) - done));
+        zs.next_out = reinterpret_cast<Bytef *>(out.data() + done);
+        zs.avail_out = uInt(out.size() - done);
+        const int rc = inflate(&zs, Z_NO_FLUSH);
         if (rc == Z_STREAM_END)
             break;
         if (rc == Z_BUF_ERROR && zs.avail_in == 0)
@@ -300,8 +304,10 @@ QByteArray TEncryption::Decode(const QByteArray &container, const QString &sourc
 
 QByteArray TEncryption::Encode(const QByteArray &archive, bool compress) const
 {
-    if (compress && quint64(archive.size()) > kMaxInflated)
-        throw Error(QStringLiteral("The services archive is too large"));
+    if (archive.size() > kMaxServicesFile)
+        throw Error(QStringLiteral("The services archive is larger than the %1 bytes a services "
+                                   "file may hold")
+                        .arg(kMaxServicesFile));
     QByteArray payload;
     if (compress) {
         appendLe32(payload, quint32(archive.size()));

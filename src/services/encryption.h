@@ -24,7 +24,8 @@ public:
     int CipherMethod = Twofish;
 
     // Container -> archive bytes. `sourceName` names the file in error messages.
-    // Throws Error; never reads outside `container`.
+    // Throws Error; never reads outside `container`, and refuses a compressed
+    // payload that claims more than kMaxServicesFile bytes (serviceslimits.h).
     QByteArray Decode(const QByteArray &container, const QString &sourceName) const;
 
     // Archive bytes -> container with CipherMethod (0: not encrypted).

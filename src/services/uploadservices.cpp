@@ -2,50 +2,72 @@
 
 #include "error.h"
 #include "servicesfile.h"
+#include "serviceslimits.h"
 #include "settingsstore.h"
 
 #include <QFile>
 
 namespace lumenbox {
 
+namespace {
+
+// A services document given in place of a services file, to try out scripts: it
+// starts with "<" or a byte-order mark, which a services file never does.
+bool isPlainDocument(const QByteArray &bytes)
+{
+    const QByteArray head = bytes.left(64).trimmed();
+    return head.startsWith('<') || head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFF\xFE")
+           || head.startsWith("\xFE\xFF");
+}
+
+} // namespace
+
 TUploadServices::TUploadServices()
     : TUploadServices(ServicesFilePath())
 {}
 
 TUploadServices::TUploadServices(const QString &servicesFile)
-    : TUploadServices(XmlDocument::parse(ReadServicesDocument(servicesFile), servicesFile),
-                      servicesFile)
+    : TUploadServices(fromDocument(ReadServicesDocument(servicesFile), servicesFile))
 {}
 
 TUploadServices::TUploadServices(XmlDocument document, const QString &sourceName)
     : m_document(std::move(document))
     , m_sourceName(sourceName)
-{}
+{
+    buildList();
+}
 
 TUploadServices TUploadServices::fromDocument(const QByteArray &document,
                                               const QString &sourceName)
 {
-    return TUploadServices(XmlDocument::parse(document, sourceName), sourceName);
+    if (document.size() > kMaxServicesDocument)
+        throw Error(QStringLiteral("%1: the services document is larger than %2 bytes")
+                        .arg(sourceName)
+                        .arg(kMaxServicesDocument));
+    return TUploadServices(XmlDocument::parse(document, sourceName, kMaxServicesNodes),
+                           sourceName);
 }
 
 TUploadServices TUploadServices::fromFileOrDocument(const QString &path)
 {
     QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Error(QStringLiteral("Cannot open file %1: %2").arg(path, file.errorString()));
-    const QByteArray bytes = file.readAll();
-    // An XML document starts with "<" or a byte-order mark; a services file never does.
-    const QByteArray head = bytes.left(64).trimmed();
-    if (head.startsWith('<') || head.startsWith("\xEF\xBB\xBF") || head.startsWith("\xFF\xFE")
-        || head.startsWith("\xFE\xFF"))
+    OpenServicesFile(file);
+    return fromFileOrDocumentBytes(ReadServicesFileBytes(file), path);
+}
+
+TUploadServices TUploadServices::fromFileOrDocumentBytes(const QByteArray &bytes,
+                                                         const QString &path)
+{
+    if (isPlainDocument(bytes))
         return fromDocument(bytes, path);
     return fromDocument(DecodeServicesDocument(bytes, path), path);
 }
 
-const QList<TServiceItem> &TUploadServices::ServicesList()
+// Built once, when the catalogue is made, so that a catalogue shared between
+// owners is never changed by a reader. A document without Services still makes
+// a catalogue (its pages can be read); only asking for the list fails.
+void TUploadServices::buildList()
 {
-    if (m_listBuilt)
-        return m_items;
     XmlNode services;
     for (const XmlNode &child : m_document.root().childElements()) {
         if (child.name() == QLatin1String("Services")) {
@@ -53,9 +75,11 @@ const QList<TServiceItem> &TUploadServices::ServicesList()
             break;
         }
     }
-    if (!services)
-        throw Error(QStringLiteral("%1: the services document has no Services element")
-                        .arg(m_sourceName));
+    if (!services) {
+        m_listError = QStringLiteral("%1: the services document has no Services element")
+                          .arg(m_sourceName);
+        return;
+    }
     int index = 0;
     for (XmlNode child = services.firstChild(); child; child = child.nextSibling(), ++index) {
         if (child.isElement()
@@ -64,11 +88,16 @@ const QList<TServiceItem> &TUploadServices::ServicesList()
                                         child.attribute(QStringLiteral("URL")), child});
         }
     }
-    m_listBuilt = true;
+}
+
+const QList<TServiceItem> &TUploadServices::ServicesList() const
+{
+    if (!m_listError.isEmpty())
+        throw Error(m_listError);
     return m_items;
 }
 
-int TUploadServices::ServicesListIndexByUrl(const QString &url)
+int TUploadServices::ServicesListIndexByUrl(const QString &url) const
 {
     const QList<TServiceItem> &items = ServicesList();
     for (qsizetype i = 0; i < items.size(); ++i) {
@@ -78,7 +107,7 @@ int TUploadServices::ServicesListIndexByUrl(const QString &url)
     return -1;
 }
 
-const TServiceItem *TUploadServices::lastItemWithUrl(const QString &url)
+const TServiceItem *TUploadServices::lastItemWithUrl(const QString &url) const
 {
     const TServiceItem *found = nullptr;
     for (const TServiceItem &item : ServicesList()) {
@@ -88,7 +117,7 @@ const TServiceItem *TUploadServices::lastItemWithUrl(const QString &url)
     return found;
 }
 
-QString TUploadServices::GetSettingsPage(const QString &url)
+QString TUploadServices::GetSettingsPage(const QString &url) const
 {
     const TServiceItem *item = lastItemWithUrl(url);
     if (!item)
@@ -120,7 +149,7 @@ QString TUploadServices::GetAboutPage() const
     return GetStylesBlock() + requiredRootChild(QStringLiteral("About"));
 }
 
-XmlNode TUploadServices::GetUploaderScript(const QString &url)
+XmlNode TUploadServices::GetUploaderScript(const QString &url) const
 {
     const TServiceItem *item = lastItemWithUrl(url);
     return item ? FindChild(item->Node, QStringLiteral("Uploader")) : XmlNode();

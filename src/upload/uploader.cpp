@@ -1,5 +1,6 @@
 #include "uploader.h"
 
+#include "cataloguecache.h"
 #include "error.h"
 #include "metadatafilter.h"
 #include "multipartbody.h"
@@ -52,10 +53,9 @@ constexpr int kDefaultRequestTimeout = 900;
 // blank ordinary words and numbers with them.
 constexpr qsizetype kMinMaskedLength = 4;
 
-std::shared_ptr<TUploadServices> openCatalogue(const QString &file)
+std::shared_ptr<const TUploadServices> openCatalogue(const QString &file)
 {
-    return std::make_shared<TUploadServices>(
-        TUploadServices::fromFileOrDocument(file.isEmpty() ? ServicesFilePath() : file));
+    return CatalogueCache::get(file.isEmpty() ? ServicesFilePath() : file);
 }
 
 int requestTimeout()
@@ -78,7 +78,7 @@ bool secretByName(const QString &name)
 
 // The settings page of a service (the last entry with the identifier counts); empty
 // when it has none.
-QString settingsPage(TUploadServices &services, const QString &serviceUrl)
+QString settingsPage(const TUploadServices &services, const QString &serviceUrl)
 {
     QString page;
     for (const TServiceItem &item : services.ServicesList()) {

@@ -22,9 +22,10 @@ class TUploader : public QObject
 {
     Q_OBJECT
 public:
-    // Reads the services file (or a plain services document) afresh; throws
-    // lumenbox::Error when it cannot. The program waits 1000 ms before the first
-    // command; tests and benchmarks may pass another delay.
+    // Takes the catalogue of the services file (or a plain services document) that
+    // this thread's workers share, read again only when the file changed; throws
+    // lumenbox::Error when the file cannot be read. The program waits 1000 ms
+    // before the first command; tests and benchmarks may pass another delay.
     explicit TUploader(const QString &servicesFile = QString(), int startDelayMs = 1000,
                        QObject *parent = nullptr);
     ~TUploader() override;
@@ -61,7 +62,8 @@ private:
     QString redacted(QString text) const;
     void writeErrorFile(const QByteArray &body) const;
 
-    std::shared_ptr<TUploadServices> m_services;
+    // Shared with the other workers of the run; kept alive for this run's script.
+    std::shared_ptr<const TUploadServices> m_services;
     int m_startDelay;
     QString m_agent;
     HttpClient *m_client = nullptr;

@@ -282,3 +282,40 @@ TEST(ResolvedPath, ComparesFoldersWithLinksResolved)
         EXPECT_EQ(IsSameOrInside(path, h + QString::fromUtf8(c.folder)), c.inside) << c.path;
     }
 }
+
+// The shipped templates refuse any other scheme themselves, whatever album document
+// they are given: an album document saved and edited, or made by another program.
+TEST(ShippedTemplates, WriteOnlyWebAndRelativeAddresses)
+{
+    const QString templates = QStringLiteral(LUMENBOX_SOURCE_DIR "/data/templates/");
+    const char *hostile[] = {"javascript:alert(1)", " JaVaScRiPt:alert(1)", "java\tscript:alert(1)",
+                             "vbscript:msgbox(1)", "data:text/html,x", "//evil.example/a.jpg",
+                             "\\\\evil\\share\\a.jpg", "file:///etc/passwd"};
+    for (const QString &name : QDir(templates).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        for (const QString &params : {QString(), QStringLiteral("thumbs")}) {
+            XmlDocument album = XmlDocument::create(QStringLiteral("album"));
+            album.appendElement(album.root(), QStringLiteral("title"), QStringLiteral("T"));
+            const XmlNode tmpl = album.appendElement(album.root(), QStringLiteral("template"));
+            const XmlNode list = album.appendElement(tmpl, QStringLiteral("params"));
+            album.setAttribute(album.appendElement(list, QStringLiteral("param"), params),
+                               QStringLiteral("name"), QStringLiteral("grid_pictures"));
+            const XmlNode images = album.appendElement(album.root(), QStringLiteral("images"));
+            for (const char *address : hostile) {
+                const XmlNode image = album.appendElement(images, QStringLiteral("image"));
+                album.appendElement(image, QStringLiteral("image"), QString::fromUtf8(address));
+                album.appendElement(image, QStringLiteral("thumb"), QString::fromUtf8(address));
+            }
+            const XmlNode good = album.appendElement(images, QStringLiteral("image"));
+            album.appendElement(good, QStringLiteral("image"), QStringLiteral("images/im_9.jpg"));
+            album.appendElement(good, QStringLiteral("thumb"), QStringLiteral("HTTPS://h/t.jpg"));
+            const QString folder = templates + name + QLatin1Char('/');
+            const PageTransform page =
+                ApplyTemplateStylesheet(folder + QStringLiteral("index.html"), folder, album.raw());
+            ASSERT_EQ(page.kind, PageTransform::Done) << name.toStdString();
+            const QByteArray lower = page.page.toLower();
+            for (const char *bad : {"script:", "data:", "//evil", "\\\\evil", "file:"})
+                EXPECT_FALSE(lower.contains(bad)) << name.toStdString() << ": " << bad;
+            EXPECT_TRUE(page.page.contains("images/im_9.jpg")) << name.toStdString();
+        }
+    }
+}

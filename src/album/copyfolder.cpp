@@ -6,6 +6,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
 namespace lumenbox {
 
 namespace {
@@ -115,8 +117,18 @@ bool FileMask::matches(const QString &name) const
     return matched[n];
 }
 
+bool IsSameFile(const QString &a, const QString &b)
+{
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(QFile::encodeName(a).constData(), &sa) == 0
+           && ::stat(QFile::encodeName(b).constData(), &sb) == 0 && sa.st_dev == sb.st_dev
+           && sa.st_ino == sb.st_ino;
+}
+
 bool CopyFolder(const QString &source, const QString &destination, const QString &mask,
-                bool withSubfolders, const MessageCallback &showMessage)
+                bool withSubfolders, const MessageCallback &showMessage,
+                const MessageCallback &note)
 {
     const QString from = withSlash(source);
     const QString to = withSlash(destination);
@@ -133,13 +145,20 @@ bool CopyFolder(const QString &source, const QString &destination, const QString
             || name.startsWith(QLatin1Char('.')))
             continue;
         const QFileInfo info(from + name);
+        if (info.isSymLink()) {
+            // A link could lead anywhere, back into the tree or to the user's files.
+            if (note && (withSubfolders || !info.isDir()))
+                note(QStringLiteral("%1: left out, a symbolic link").arg(from + name));
+            continue;
+        }
         if (info.isDir()) {
-            // A link to a folder could lead back into the tree: it is not followed.
-            if (withSubfolders && !info.isSymLink()
-                && !CopyFolder(from + name, to + name, mask, withSubfolders, showMessage))
+            if (withSubfolders
+                && !CopyFolder(from + name, to + name, mask, withSubfolders, showMessage, note))
                 return false;
             continue;
         }
+        if (!info.isFile())
+            continue; // a FIFO, socket or device has nothing to copy, and may block
         if (!maskTested) {
             maskTested = true;
             if (!parsed) {
@@ -152,6 +171,8 @@ bool CopyFolder(const QString &source, const QString &destination, const QString
         if (!parsed->matches(name))
             continue;
         const QString target = to + name;
+        if (IsSameFile(from + name, target))
+            continue; // already there: removing it would remove the source
         if (QFileInfo::exists(target) || QFileInfo(target).isSymLink()) {
             QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner);
             QFile::remove(target);

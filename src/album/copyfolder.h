@@ -35,11 +35,17 @@ using MessageCallback = std::function<void(const QString &message)>;
 
 // Copies the files of `source` whose names match `mask` into `destination`, and with
 // `withSubfolders` the whole tree below it. Existing files are replaced and copies
-// are never read-only. Dot-entries, "RECYCLED" folders and folder links are passed
-// over. Returns false when an invalid mask stopped the copy (after its message).
+// are never read-only. Dot-entries and "RECYCLED" folders are passed over; so are
+// symbolic links, to files or folders, each with a `note`. A file is never copied
+// onto itself. Returns false when an invalid mask stopped the copy (after its message).
 // Throws lumenbox::Error "Cannot create <destination>/" when the destination folder
 // cannot be made (its parent must exist).
 bool CopyFolder(const QString &source, const QString &destination, const QString &mask,
-                bool withSubfolders, const MessageCallback &showMessage);
+                bool withSubfolders, const MessageCallback &showMessage,
+                const MessageCallback &note = MessageCallback());
+
+// Whether both paths name one existing file (the same device and inode, links
+// followed).
+bool IsSameFile(const QString &a, const QString &b);
 
 } // namespace lumenbox

@@ -3,30 +3,22 @@
 #include "error.h"
 #include "fileentry.h"
 #include "fileutils.h"
-#include "fndeleter.h"
 #include "imagecodecs.h"
 #include "imageops.h"
+#include "pagetransform.h"
 #include "resizepresets.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QMetaObject>
 #include <QSaveFile>
 #include <QStringDecoder>
 #include <QStringEncoder>
 #include <QThread>
-#include <QUrl>
-
-#include <libxml/parser.h>
-#include <libxslt/imports.h>
-#include <libxslt/security.h>
-#include <libxslt/transform.h>
-#include <libxslt/xsltInternals.h>
-#include <libxslt/xsltutils.h>
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <vector>
 
 namespace lumenbox {
@@ -35,79 +27,6 @@ namespace {
 
 constexpr int kThumbMin = 50;
 constexpr int kThumbMax = 250;
-
-using Stylesheet = std::unique_ptr<xsltStylesheet, FnDeleter<xsltFreeStylesheet>>;
-using Document = std::unique_ptr<xmlDoc, FnDeleter<xmlFreeDoc>>;
-using TransformContext =
-    std::unique_ptr<xsltTransformContext, FnDeleter<xsltFreeTransformContext>>;
-using SecurityPrefs = std::unique_ptr<xsltSecurityPrefs, FnDeleter<xsltFreeSecurityPrefs>>;
-
-void quietXslt(void *, const char *, ...) {}
-
-// Stylesheets come with templates, which people download: a page may read files,
-// but never write files, make folders or use the network.
-SecurityPrefs restrictedPrefs()
-{
-    SecurityPrefs prefs(xsltNewSecurityPrefs());
-    if (prefs) {
-        xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_WRITE_FILE, xsltSecurityForbid);
-        xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_CREATE_DIRECTORY, xsltSecurityForbid);
-        xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_READ_NETWORK, xsltSecurityForbid);
-        xsltSetSecurityPrefs(prefs.get(), XSLT_SECPREF_WRITE_NETWORK, xsltSecurityForbid);
-    }
-    return prefs;
-}
-
-// Applies the stylesheet at `source` to the album element and returns the page in
-// the encoding its output declares. The stylesheet is imported into a driver whose
-// root rule starts at the album element, so a rule of the template that matches
-// "/" is not what starts the page.
-bool transform(const QString &source, xmlDoc *album, QByteArray *page, QByteArray *encoding)
-{
-    static std::once_flag quiet;
-    std::call_once(quiet, [] {
-        xsltSetGenericErrorFunc(nullptr, quietXslt);
-        xmlSetGenericErrorFunc(nullptr, quietXslt);
-    });
-    const QByteArray href = QUrl::fromLocalFile(source).toEncoded();
-    const QByteArray driver =
-        "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
-        "<xsl:import href=\"" + href.toPercentEncoding("/:") + "\"/>"
-        "<xsl:template match=\"/\"><xsl:apply-templates select=\"album\"/></xsl:template>"
-        "</xsl:stylesheet>";
-    // The driver has a name of its own: one equal to the imported file's reads as an
-    // import of itself.
-    const QByteArray driverUrl = href + ".album-driver.xsl";
-    Document driverDoc(xmlReadMemory(driver.constData(), int(driver.size()),
-                                     driverUrl.constData(), nullptr, XML_PARSE_NONET));
-    if (!driverDoc)
-        return false;
-    Stylesheet style(xsltParseStylesheetDoc(driverDoc.get()));
-    if (!style)
-        return false;
-    driverDoc.release(); // the stylesheet owns it now
-    if (style->errors > 0)
-        return false;
-
-    TransformContext context(xsltNewTransformContext(style.get(), album));
-    SecurityPrefs prefs = restrictedPrefs();
-    if (!context || !prefs || xsltSetCtxtSecurityPrefs(prefs.get(), context.get()) != 0)
-        return false;
-    Document result(xsltApplyStylesheetUser(style.get(), album, nullptr, nullptr, nullptr,
-                                            context.get()));
-    if (!result || context->state != XSLT_STATE_OK)
-        return false;
-    xmlChar *text = nullptr;
-    int size = 0;
-    if (xsltSaveResultToString(&text, &size, result.get(), style.get()) != 0)
-        return false;
-    *page = QByteArray(reinterpret_cast<const char *>(text), size);
-    xmlFree(text);
-    const xmlChar *declared = nullptr;
-    XSLT_GET_IMPORT_PTR(declared, style.get(), encoding)
-    *encoding = declared ? QByteArray(reinterpret_cast<const char *>(declared)) : "UTF-8";
-    return true;
-}
 
 int roundHalfEven(double value)
 {
@@ -208,6 +127,24 @@ void TTemplateMaker::start()
     });
 }
 
+void TTemplateMaker::note(const QString &text)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, text] {
+            m_notes.append(text);
+            Q_EMIT OnNote(this, text);
+        },
+        Qt::QueuedConnection);
+}
+
+void TTemplateMaker::fail(const QString &text)
+{
+    if (m_failure.isEmpty())
+        m_failure = text;
+    note(text);
+}
+
 void TTemplateMaker::run()
 {
     try {
@@ -217,7 +154,7 @@ void TTemplateMaker::run()
                                  return TFileEntry::CompareByOrder(a, b) < 0;
                              });
         }
-        if (!imagePhase() || m_stop)
+        if (!outputFolderAllowed() || !imagePhase() || m_stop)
             return;
         buildDocument();
         if (m_stop)
@@ -227,31 +164,64 @@ void TTemplateMaker::run()
         if (!pagePhase(outputBase) || m_stop)
             return;
         copyPhase(outputBase);
-    } catch (const std::exception &) {
-        // A failed run ends where it failed; what was written stays.
+    } catch (const Error &e) {
+        fail(e.message()); // what was written stays
+    } catch (const std::exception &e) {
+        fail(QString::fromLocal8Bit(e.what()));
     }
+}
+
+// Pages and copies overwrite files of the same names as the template's own, so an
+// album folder that is the template's folder or lies inside it would destroy it.
+bool TTemplateMaker::outputFolderAllowed()
+{
+    if (!Template || !IsSameOrInside(OutputFolder, Template->folder()))
+        return true;
+    fail(QStringLiteral("The album folder %1 is the template's folder or inside it; choose "
+                        "another folder")
+             .arg(OutputFolder));
+    return false;
 }
 
 bool TTemplateMaker::imagePhase()
 {
     if (m_stop || !Entries)
         return !m_stop;
-    m_imagesFolder = ImagesFolder.isEmpty() ? QStringLiteral("images") : ImagesFolder;
+    // Trimmed once, here: a folder made as " pics " would never match the links.
+    const QString folder = ImagesFolder.trimmed();
+    m_imagesFolder = folder.isEmpty() ? QStringLiteral("images") : folder;
     m_format = ImageFormat.startsWith(QLatin1Char('.')) ? ImageFormat
                                                         : QLatin1Char('.') + ImageFormat;
     const QList<TFileEntry *> &entries = *Entries;
-    m_localCount = int(std::count_if(entries.begin(), entries.end(),
-                                     [](const TFileEntry *e) { return e->ImageUrl.isEmpty(); }));
+    m_imageUrls.clear();
+    m_thumbUrls.clear();
+    for (const TFileEntry *entry : entries) {
+        m_imageUrls.append(AlbumAddress(entry->ImageUrl));
+        m_thumbUrls.append(AlbumAddress(entry->ThumbUrl));
+    }
+    m_leftOut.assign(size_t(entries.size()), 0);
+    m_localCount = int(std::count(m_imageUrls.cbegin(), m_imageUrls.cend(), QString()));
     if (m_localCount == 0)
         return true;
-    if (SafeRelativePath(m_imagesFolder).isEmpty())
-        return false; // the images folder must stay inside the album
+    const QString safeFolder = SafeRelativePath(m_imagesFolder);
+    if (safeFolder.isEmpty()) {
+        fail(QStringLiteral("The images folder \"%1\" must be a folder inside the album")
+                 .arg(m_imagesFolder));
+        return false;
+    }
+    m_imagesFolder = safeFolder;
+    int thumbWidth = 0, thumbHeight = 0;
+    if (!parseThumbnailSize(ThumbnailSize, &thumbWidth, &thumbHeight)) {
+        fail(QStringLiteral("The thumbnail size \"%1\" is not a size such as 90x90")
+                 .arg(ThumbnailSize));
+        return false;
+    }
     ForceFolders(OutputFolder + m_imagesFolder);
 
     // Names first, so numbering never depends on which thread finishes first.
     for (qsizetype n = 0; n < entries.size(); ++n) {
         TFileEntry *entry = entries[n];
-        if (!entry->ImageUrl.isEmpty())
+        if (!isLocal(n))
             continue;
         const QString name = QFileInfo(entry->Path).fileName();
         const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
@@ -264,16 +234,19 @@ bool TTemplateMaker::imagePhase()
         entry->AlbumThumbName = QStringLiteral("th_%1%2").arg(n).arg(written.toLower());
     }
 
+    // A picture that cannot be read or written is left out; the rest make the album.
     std::atomic<int> next{0};
-    std::atomic<bool> failed{false};
     const int workers = std::clamp(QThread::idealThreadCount(), 1, int(entries.size()));
     std::vector<std::thread> pool;
     for (int w = 0; w < workers; ++w) {
-        pool.emplace_back([this, &next, &failed, &entries] {
-            for (int k; !m_stop && !failed && (k = next.fetch_add(1)) < entries.size();) {
-                const bool ok = processEntry(k);
-                if (!ok)
-                    failed = true;
+        pool.emplace_back([this, &next, &entries, thumbWidth, thumbHeight] {
+            for (int k; !m_stop && (k = next.fetch_add(1)) < entries.size();) {
+                const bool ok = processEntry(k, thumbWidth, thumbHeight);
+                if (!ok) {
+                    m_leftOut[size_t(k)] = 1;
+                    note(QStringLiteral("%1: left out, not a readable picture")
+                             .arg(entries[k]->Path));
+                }
                 QMetaObject::invokeMethod(
                     this, [this, k, ok] { entryFinished(k, ok); }, Qt::QueuedConnection);
             }
@@ -281,14 +254,18 @@ bool TTemplateMaker::imagePhase()
     }
     for (auto &t : pool)
         t.join();
-    return !failed;
+    return true;
 }
 
-bool TTemplateMaker::processEntry(int index)
+bool TTemplateMaker::processEntry(int index, int thumbWidth, int thumbHeight)
 {
     TFileEntry *entry = Entries->at(index);
-    if (!entry->ImageUrl.isEmpty())
+    if (!isLocal(index))
         return true;
+    // Only regular files are opened: a FIFO or a device would block or never end.
+    if (!entry->isInMemory() && !QFileInfo(entry->Path).isFile())
+        return false;
+    const QString folder = OutputFolder + m_imagesFolder + QLatin1Char('/');
     try {
         QImage picture;
         entry->Load(picture, false, ResizePresetSpec(ResizePreset));
@@ -297,25 +274,26 @@ bool TTemplateMaker::processEntry(int index)
         const QString written = entry->AlbumImageName.mid(entry->AlbumImageName.lastIndexOf(
                                                               QLatin1Char('.')))
                                     .toUpper();
-        const QString folder = OutputFolder + m_imagesFolder + QLatin1Char('/');
         QBuffer buffer;
         buffer.open(QIODevice::WriteOnly);
         QString outputExtension;
         entry->EncodeToStream(picture, written, outputExtension, buffer);
         writeFile(folder + entry->AlbumImageName, buffer.data());
 
-        int tw = 0, th = 0;
-        if (!parseThumbnailSize(ThumbnailSize, &tw, &th))
-            return false;
         const int w = picture.width(), h = picture.height();
         const QImage thumb =
-            w > h ? imaging::resample(picture, tw, std::max(1, int(std::lround(double(h) * tw / w))),
+            w > h ? imaging::resample(picture, thumbWidth,
+                                      std::max(1, int(std::lround(double(h) * thumbWidth / w))),
                                       imaging::ResampleFilter::Triangle)
-                  : imaging::resample(picture, std::max(1, int(std::lround(double(w) * th / h))), th,
-                                      imaging::ResampleFilter::Triangle);
+                  : imaging::resample(picture,
+                                      std::max(1, int(std::lround(double(w) * thumbHeight / h))),
+                                      thumbHeight, imaging::ResampleFilter::Triangle);
         writeFile(folder + entry->AlbumThumbName, encodeAs(thumb, written));
         return true;
     } catch (const std::exception &) {
+        // Nothing of a left-out picture stays in the album.
+        QFile::remove(folder + entry->AlbumImageName);
+        QFile::remove(folder + entry->AlbumThumbName);
         return false;
     }
 }
@@ -326,7 +304,7 @@ void TTemplateMaker::entryFinished(int index, bool ok)
         return;
     m_finished[index] = ok ? 1 : -1;
     const int count = int(m_finished.size());
-    while (m_nextReport < count && m_finished[m_nextReport] == 1) {
+    while (m_nextReport < count && m_finished[m_nextReport] != 0) {
         m_percent = roundHalfEven(double(m_nextReport) * 100.0 / count);
         ++m_nextReport;
         Q_EMIT OnProgress(this);
@@ -365,9 +343,12 @@ void TTemplateMaker::buildDocument()
     if (!Entries)
         return;
     const QString folder = m_imagesFolder.isEmpty() ? QStringLiteral("images") : m_imagesFolder;
-    for (const TFileEntry *entry : *Entries) {
+    for (qsizetype n = 0; n < Entries->size(); ++n) {
         if (m_stop)
             return;
+        if (m_leftOut.at(size_t(n)))
+            continue;
+        const TFileEntry *entry = Entries->at(n);
         const XmlNode image = m_album.appendElement(images, QStringLiteral("image"));
         if (!entry->Title.isEmpty())
             m_album.appendElement(image, QStringLiteral("title"), entry->Title);
@@ -375,12 +356,12 @@ void TTemplateMaker::buildDocument()
             m_album.appendElement(image, QStringLiteral("tags"), entry->Tags);
         if (!entry->Comments.isEmpty())
             m_album.appendElement(image, QStringLiteral("comments"), entry->Comments);
-        const bool uploaded = !entry->ImageUrl.isEmpty();
+        const bool uploaded = !isLocal(n);
         m_album.appendElement(image, QStringLiteral("image"),
-                              uploaded ? entry->ImageUrl
+                              uploaded ? m_imageUrls.at(n)
                                        : folder + QLatin1Char('/') + entry->AlbumImageName);
         m_album.appendElement(image, QStringLiteral("thumb"),
-                              uploaded ? entry->ThumbUrl
+                              uploaded ? m_thumbUrls.at(n)
                                        : folder + QLatin1Char('/') + entry->AlbumThumbName);
         if (uploaded)
             m_album.appendElement(image, QStringLiteral("hosting"), entry->ServiceUrl);
@@ -401,16 +382,25 @@ bool TTemplateMaker::pagePhase(const QString &outputBase)
         if (!PlainText(child, &relative))
             continue;
         const QString safe = SafeRelativePath(relative);
-        if (safe.isEmpty())
-            return false; // a page outside the album folder is refused
+        if (safe.isEmpty()) {
+            note(QStringLiteral("%1: page left out, its path leaves the album folder")
+                     .arg(relative));
+            continue;
+        }
         const QString destination = outputBase + safe;
         const QString source = Template->folder() + safe;
         ForceFolders(QFileInfo(NormalizePath(destination)).absolutePath());
         if (!m_stop && QFileInfo(source).isFile()) {
-            QByteArray page, encoding;
-            if (!transform(source, m_album.raw(), &page, &encoding))
+            const PageTransform page =
+                ApplyTemplateStylesheet(source, Template->folder(), m_album.raw());
+            if (page.kind != PageTransform::Done) {
+                fail(page.kind == PageTransform::Refused ? source + QStringLiteral(": ")
+                                                               + page.message
+                                                         : page.message);
                 return false;
-            writeFile(destination, WithCrLfLines(page, encoding));
+            }
+            writeFile(destination, WithCrLfLines(page.page, page.encoding));
+            m_pages.append(destination);
             m_pagesWritten = true;
         }
         if (m_stop)
@@ -435,6 +425,8 @@ void TTemplateMaker::copyPhase(const QString &outputBase)
             },
             Qt::QueuedConnection);
     };
+    const MessageCallback remark = [this](const QString &text) { note(text); };
+    const QString templateFolder = Template->folder();
     for (XmlNode child = list.firstChild(); child; child = child.nextSibling()) {
         if (child.isComment())
             continue;
@@ -444,8 +436,13 @@ void TTemplateMaker::copyPhase(const QString &outputBase)
         const QString safe = SafeRelativePath(relative);
         if (safe.isEmpty())
             return; // empty, or a path outside the template or the album
-        const QString source = Template->folder() + safe;
+        const QString source = templateFolder + safe;
         const QString destination = outputBase + safe;
+        // Links are not followed: an unpacked template must not publish other files.
+        if (QFileInfo(source).isSymLink() || !IsSameOrInside(source, templateFolder)) {
+            note(QStringLiteral("%1: left out, a symbolic link").arg(source));
+            continue;
+        }
         if (HasAttributes(source, faDirectory)) {
             const QString mask = child.hasAttribute(QStringLiteral("mask"))
                                      ? child.attribute(QStringLiteral("mask"))
@@ -453,15 +450,60 @@ void TTemplateMaker::copyPhase(const QString &outputBase)
             const bool subfolders = child.attribute(QStringLiteral("subfolders"))
                                         .compare(QLatin1String("true"), Qt::CaseInsensitive)
                                     == 0;
-            if (!CopyFolder(source, destination, mask, subfolders, show))
+            if (!CopyFolder(source, destination, mask, subfolders, show, remark))
                 return;
+        } else if (QFileInfo::exists(source) && !QFileInfo(source).isFile()) {
+            note(QStringLiteral("%1: left out, not a regular file").arg(source));
         } else {
             ForceFolders(QFileInfo(NormalizePath(destination)).absolutePath());
-            CopyFileTo(source, destination);
+            if (!IsSameFile(source, destination)) // a file is never copied onto itself
+                CopyFileTo(source, destination);
         }
         if (m_stop)
             return;
     }
+}
+
+QString AlbumAddress(const QString &address)
+{
+    QString text = address;
+    // Browsers drop leading and trailing blanks and control characters; so do we.
+    auto blank = [](QChar c) { return c.unicode() <= 0x20; };
+    while (!text.isEmpty() && blank(text.front()))
+        text.remove(0, 1);
+    while (!text.isEmpty() && blank(text.back()))
+        text.chop(1);
+    // ...and they ignore tabs and line breaks inside an address ("java\tscript:").
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+            return {};
+    }
+    if (text.isEmpty())
+        return {};
+    qsizetype colon = -1;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u':') {
+            colon = i;
+            break;
+        }
+        const bool schemeChar = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')
+                                || (i > 0 && ((c >= u'0' && c <= u'9') || c == u'+'
+                                              || c == u'-' || c == u'.'));
+        if (!schemeChar)
+            break;
+    }
+    if (colon > 0) {
+        const QString scheme = text.left(colon).toLower();
+        return scheme == QLatin1String("http") || scheme == QLatin1String("https") ? text
+                                                                                    : QString();
+    }
+    // Relative. Two leading slashes (either way round) name another host through the
+    // page's own scheme: file: when the album is opened from disk.
+    auto slash = [](QChar c) { return c == QLatin1Char('/') || c == QLatin1Char('\\'); };
+    if (text.size() >= 2 && slash(text[0]) && slash(text[1]))
+        return {};
+    return text;
 }
 
 } // namespace lumenbox

@@ -2,6 +2,7 @@
 
 #include "error.h"
 #include "fileutils.h"
+#include "pagetransform.h"
 
 #include <QDir>
 #include <QFile>
@@ -44,7 +45,10 @@ QString TTemplate::folder() const
 QString TTemplate::resolve(const QString &relativePath) const
 {
     const QString safe = SafeRelativePath(relativePath);
-    return safe.isEmpty() ? QString() : folder() + safe;
+    // Links are never followed out of the template.
+    if (safe.isEmpty() || !IsSameOrInside(folder() + safe, folder()))
+        return {};
+    return folder() + safe;
 }
 
 QString TTemplate::PreviewPath() const

@@ -22,7 +22,8 @@ public:
     // The template folder, ending with "/".
     QString folder() const;
     // A path inside the template folder from a relative path of the description
-    // ("/" or "\" separators). Empty when it is absolute or climbs out with "..".
+    // ("/" or "\" separators). Empty when it is absolute, climbs out with "..", or
+    // leads out of the folder through a symbolic link.
     QString resolve(const QString &relativePath) const;
     // The preview picture's path; empty when none is named or the file is absent.
     QString PreviewPath() const;

@@ -3,7 +3,7 @@
 #include "clicommon.h"
 #include "error.h"
 #include "fileentry.h"
-#include "imagecodecs.h"
+#include "pagetransform.h"
 #include "projectfile.h"
 #include "resizepresets.h"
 #include "templatemaker.h"
@@ -14,10 +14,9 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <atomic>
 #include <cstdio>
 #include <memory>
-#include <thread>
+#include <optional>
 #include <unistd.h>
 
 namespace lumenbox::cli {
@@ -28,7 +27,9 @@ const char kAlbumUsage[] =
     "                     [--format JPG|GIF|PNG] [--param NAME=VALUE]...\n"
     "      Builds a web album: pages from the template, local pictures resized into the\n"
     "      images folder, uploaded ones shown from their hosts. ROW is 0 (no resizing)\n"
-    "      to 9 (2048x1536); 6 is 1024x768.\n"
+    "      to 9 (2048x1536); 6 is 1024x768. With --project the album settings stored in\n"
+    "      the project (template, its settings, images folder, sizes, format) are used\n"
+    "      where the command line gives none, so --template may then be left out.\n"
     "  lumenbox-cli album --list-templates\n"
     "      One line per template: name, version and folder.\n";
 
@@ -41,13 +42,43 @@ struct Options
     QString templateName;
     QString out;
     QString title = QStringLiteral("My Album");
-    QString imagesFolder = QStringLiteral("images");
+    QString imagesFolder; // empty: stored or "images"
     int resize = -1;
     QString thumb;
     QString format;
     QStringList params;
     bool list = false;
 };
+
+// "WxH" with a lower-case "x", or one number, as the generator reads it.
+bool isThumbnailSize(const QString &text)
+{
+    const qsizetype x = text.indexOf(QLatin1Char('x'));
+    bool okW = false, okH = false;
+    if (x < 0) {
+        text.trimmed().toInt(&okW);
+        return okW;
+    }
+    text.left(x).trimmed().toInt(&okW);
+    text.mid(x + 1).trimmed().toInt(&okH);
+    return okW && okH;
+}
+
+// "JPG", "GIF" or "PNG" from any letter case, with or without "."; empty otherwise.
+QString imageFormat(const QString &text)
+{
+    const QString format = text.trimmed().toUpper().remove(QLatin1Char('.'));
+    return format == QLatin1String("JPG") || format == QLatin1String("GIF")
+                   || format == QLatin1String("PNG")
+               ? format
+               : QString();
+}
+
+// A single folder name, as the album dialog keeps it: no separators, no blanks around.
+QString imagesFolderName(const QString &text)
+{
+    return SanitizeFileName(text).trimmed();
+}
 
 Options parse(const QStringList &args)
 {
@@ -70,7 +101,10 @@ Options parse(const QStringList &args)
         } else if (arg == QLatin1String("--title")) {
             o.title = value();
         } else if (arg == QLatin1String("--images-folder")) {
-            o.imagesFolder = SanitizeFileName(value());
+            o.imagesFolder = imagesFolderName(value());
+            if (o.imagesFolder.isEmpty() || o.imagesFolder == QLatin1String(".")
+                || o.imagesFolder == QLatin1String(".."))
+                throw UsageError{QStringLiteral("--images-folder needs a folder name")};
         } else if (arg == QLatin1String("--resize")) {
             bool ok = false;
             o.resize = value().toInt(&ok);
@@ -78,10 +112,11 @@ Options parse(const QStringList &args)
                 throw UsageError{QStringLiteral("--resize must be a row from 0 to 9")};
         } else if (arg == QLatin1String("--thumb")) {
             o.thumb = value();
+            if (!isThumbnailSize(o.thumb))
+                throw UsageError{QStringLiteral("--thumb must be a size such as 90x90 or 120")};
         } else if (arg == QLatin1String("--format")) {
-            o.format = value().toUpper().remove(QLatin1Char('.'));
-            if (o.format != QLatin1String("JPG") && o.format != QLatin1String("GIF")
-                && o.format != QLatin1String("PNG"))
+            o.format = imageFormat(value());
+            if (o.format.isEmpty())
                 throw UsageError{QStringLiteral("--format must be JPG, GIF or PNG")};
         } else if (arg == QLatin1String("--param")) {
             const QString pair = value();
@@ -98,57 +133,82 @@ Options parse(const QStringList &args)
         return o;
     if (o.project.isEmpty() == o.files.isEmpty())
         throw UsageError{QStringLiteral("album: give either --project FILE or picture files")};
-    if (o.templateName.isEmpty())
+    if (o.templateName.isEmpty() && o.project.isEmpty())
         throw UsageError{QStringLiteral("album: --template is required")};
     if (o.out.isEmpty())
         throw UsageError{QStringLiteral("album: --out DIR is required")};
     return o;
 }
 
-// Whether the entry's file is a picture that can be read. A JPEG's header is checked
-// (the generator decodes it later anyway), other formats are decoded.
-bool readable(const TFileEntry &entry)
+// The album settings a project stores (the album dialog's Album element); each empty
+// when not stored.
+struct StoredAlbum
 {
-    imaging::DecodeOptions options;
-    options.preview = true;
-    options.headerOnly = true;
-    const imaging::DecodedImage decoded = imaging::decodeImageFile(entry.Path, options);
-    return decoded.fullWidth >= 1 && decoded.fullHeight >= 1;
+    QString templateName;
+    QString imagesFolder;
+    QString resize; // a label of the resize preset table
+    QString thumbnail;
+    QString format;
+    std::optional<QStringList> params;
+};
+
+StoredAlbum readStoredAlbum(const XmlDocument &album)
+{
+    StoredAlbum stored;
+    if (album.isNull())
+        return stored;
+    const XmlNode root = album.root();
+    PlainText(FindPath(root, QStringLiteral("name")), &stored.templateName);
+    PlainText(FindPath(root, QStringLiteral("output-images")), &stored.imagesFolder);
+    PlainText(FindPath(root, QStringLiteral("images/resize")), &stored.resize);
+    PlainText(FindPath(root, QStringLiteral("images/thumbnail")), &stored.thumbnail);
+    PlainText(FindPath(root, QStringLiteral("images/format")), &stored.format);
+    if (const XmlNode params = FindPath(root, QStringLiteral("params"))) {
+        stored.params = QStringList();
+        for (const XmlNode &param : params.childElements()) {
+            QString value;
+            if (param.hasAttribute(QStringLiteral("name")) && ElementText(param, &value))
+                stored.params->append(param.attribute(QStringLiteral("name")) + QLatin1Char('=')
+                                      + value);
+        }
+    }
+    return stored;
 }
 
-// Drops the entries whose pictures cannot be read, checking on all cores. Uploaded
-// pictures stay even when their local file is gone: the album shows them from
-// their hosts.
-void keepReadable(std::vector<std::unique_ptr<TFileEntry>> &entries)
+std::unique_ptr<TFileEntry> entryFrom(const ProjectImage &image)
 {
-    std::vector<char> ok(entries.size(), 0);
-    std::atomic<size_t> next{0};
-    std::vector<std::thread> pool;
-    const unsigned workers = std::max(1u, std::thread::hardware_concurrency());
-    for (unsigned w = 0; w < workers; ++w) {
-        pool.emplace_back([&] {
-            for (size_t i; (i = next.fetch_add(1)) < entries.size();) {
-                if (!entries[i]->ImageUrl.isEmpty() && !QFileInfo(entries[i]->Path).isFile()) {
-                    ok[i] = 1;
-                    continue;
-                }
-                try {
-                    ok[i] = readable(*entries[i]);
-                } catch (const std::exception &) {
-                }
-            }
-        });
+    auto entry = std::make_unique<TFileEntry>();
+    entry->Path = image.Path;
+    entry->Title = image.Title.isEmpty() ? TitleFromFileName(image.Path) : image.Title;
+    entry->Tags = image.Tags;
+    entry->Comments = image.Comments;
+    entry->ImageUrl = image.ImageUrl;
+    entry->ThumbUrl = image.ThumbUrl;
+    entry->LastCheckDate = image.LastCheckDate;
+    entry->ServiceUrl = image.ServiceUrl;
+    entry->Order = image.Order;
+    entry->Flip = image.Flip;
+    entry->Reverse = image.Reverse;
+    entry->Rotate = image.Rotate;
+    return entry;
+}
+
+// The stylesheets the template lists that can make a page.
+int usablePages(const TTemplate &t)
+{
+    if (!t.Root)
+        return 0;
+    XmlNode list = FindChild(t.Root, QStringLiteral("files"));
+    if (!list)
+        list = FindChild(t.Root, QStringLiteral("parse"));
+    int count = 0;
+    for (const XmlNode &child : list ? list.childElements() : QList<XmlNode>()) {
+        QString relative;
+        if (PlainText(child, &relative) && !t.resolve(relative).isEmpty()
+            && QFileInfo(t.resolve(relative)).isFile())
+            ++count;
     }
-    for (auto &t : pool)
-        t.join();
-    std::vector<std::unique_ptr<TFileEntry>> kept;
-    for (size_t i = 0; i < entries.size(); ++i) {
-        if (ok[i])
-            kept.push_back(std::move(entries[i]));
-        else
-            printErr(QStringLiteral("%1: left out, not a readable picture").arg(entries[i]->Path));
-    }
-    entries = std::move(kept);
+    return count;
 }
 
 int listTemplates()
@@ -167,25 +227,8 @@ int runAlbumCommand(QStringList args)
     if (o.list)
         return listTemplates();
 
-    TTemplateManager manager;
-    const TTemplate *chosen = manager.find(o.templateName);
-    std::unique_ptr<TTemplateManager> single;
-    if (!chosen && QFileInfo(o.templateName).isDir()) {
-        single = std::make_unique<TTemplateManager>(o.templateName);
-        if (!single->Templates.empty())
-            chosen = single->Templates.front().get();
-    }
-    if (!chosen) {
-        printErr(QStringLiteral("lumenbox-cli: no template named \"%1\" (see album "
-                                "--list-templates)")
-                     .arg(o.templateName));
-        return kFailed;
-    }
-
     std::vector<std::unique_ptr<TFileEntry>> entries;
-    QString thumb = QStringLiteral("90x90");
-    QString format = QStringLiteral("JPG");
-    int resize = 0;
+    StoredAlbum stored;
     if (!o.project.isEmpty()) {
         ProjectContents project;
         try {
@@ -194,36 +237,9 @@ int runAlbumCommand(QStringList args)
             reportError(o.project, e.message());
             return kFailed;
         }
-        if (!project.album.isNull()) {
-            const XmlNode stored = project.album.root();
-            QString text;
-            if (PlainText(FindPath(stored, QStringLiteral("images/thumbnail")), &text))
-                thumb = text;
-            if (PlainText(FindPath(stored, QStringLiteral("images/format")), &text))
-                format = text;
-            if (PlainText(FindPath(stored, QStringLiteral("images/resize")), &text)) {
-                for (size_t row = 0; row < kResizePresets.size(); ++row) {
-                    if (text == QString::fromUtf8(kResizePresets[row].label))
-                        resize = int(row);
-                }
-            }
-        }
-        for (const ProjectImage &image : project.images) {
-            auto entry = std::make_unique<TFileEntry>();
-            entry->Path = image.Path;
-            entry->Title = image.Title.isEmpty() ? TitleFromFileName(image.Path) : image.Title;
-            entry->Tags = image.Tags;
-            entry->Comments = image.Comments;
-            entry->ImageUrl = image.ImageUrl;
-            entry->ThumbUrl = image.ThumbUrl;
-            entry->LastCheckDate = image.LastCheckDate;
-            entry->ServiceUrl = image.ServiceUrl;
-            entry->Order = image.Order;
-            entry->Flip = image.Flip;
-            entry->Reverse = image.Reverse;
-            entry->Rotate = image.Rotate;
-            entries.push_back(std::move(entry));
-        }
+        stored = readStoredAlbum(project.album);
+        for (const ProjectImage &image : project.images)
+            entries.push_back(entryFrom(image));
     } else {
         for (const QString &file : o.files) {
             auto entry = std::make_unique<TFileEntry>();
@@ -232,7 +248,64 @@ int runAlbumCommand(QStringList args)
             entries.push_back(std::move(entry));
         }
     }
-    keepReadable(entries);
+
+    // Every setting is checked before any work starts.
+    const QString templateName = o.templateName.isEmpty() ? stored.templateName : o.templateName;
+    if (templateName.isEmpty())
+        throw UsageError{QStringLiteral("album: --template is required (the project stores no "
+                                        "template)")};
+    TTemplateManager manager;
+    const TTemplate *chosen = manager.find(templateName);
+    std::unique_ptr<TTemplateManager> single;
+    if (!chosen && !o.templateName.isEmpty() && QFileInfo(o.templateName).isDir()) {
+        single = std::make_unique<TTemplateManager>(o.templateName);
+        if (!single->Templates.empty())
+            chosen = single->Templates.front().get();
+    }
+    if (!chosen) {
+        printErr(QStringLiteral("lumenbox-cli: no template named \"%1\" (see album "
+                                "--list-templates)")
+                     .arg(templateName));
+        return kFailed;
+    }
+    if (usablePages(*chosen) == 0) {
+        printErr(QStringLiteral("lumenbox-cli: the template \"%1\" (%2) lists no page that can "
+                                "be made")
+                     .arg(chosen->Name, chosen->FileName));
+        return kFailed;
+    }
+    QString out = QDir::cleanPath(QFileInfo(o.out).absoluteFilePath());
+    if (!out.endsWith(QLatin1Char('/')))
+        out += QLatin1Char('/');
+    if (IsSameOrInside(out, chosen->folder())) {
+        printErr(QStringLiteral("lumenbox-cli: the album folder %1 is the template's folder or "
+                                "inside it; choose another --out")
+                     .arg(out));
+        return kFailed;
+    }
+    int resize = o.resize;
+    for (size_t row = 0; resize < 0 && row < kResizePresets.size(); ++row) {
+        if (stored.resize == QString::fromUtf8(kResizePresets[row].label))
+            resize = int(row);
+    }
+    QString thumb = o.thumb.isEmpty() ? stored.thumbnail : o.thumb;
+    if (thumb.isEmpty())
+        thumb = QStringLiteral("90x90");
+    if (!isThumbnailSize(thumb)) {
+        printErr(QStringLiteral("%1: the stored thumbnail size \"%2\" is not a size such as "
+                                "90x90; give --thumb")
+                     .arg(o.project, thumb));
+        return kFailed;
+    }
+    // As the album dialog does: a stored format it does not know is JPG.
+    QString format = o.format.isEmpty() ? imageFormat(stored.format) : o.format;
+    if (format.isEmpty())
+        format = QStringLiteral("JPG");
+    QString imagesFolder = o.imagesFolder.isEmpty() ? imagesFolderName(stored.imagesFolder)
+                                                    : o.imagesFolder;
+    if (imagesFolder.isEmpty() || SafeRelativePath(imagesFolder).isEmpty())
+        imagesFolder = QStringLiteral("images");
+
     QList<TFileEntry *> list;
     for (auto &entry : entries) {
         if (entry->Order < 1)
@@ -240,21 +313,19 @@ int runAlbumCommand(QStringList args)
         list.append(entry.get());
     }
 
-    QString out = QDir::cleanPath(QFileInfo(o.out).absoluteFilePath());
-    if (!out.endsWith(QLatin1Char('/')))
-        out += QLatin1Char('/');
-
     TTemplateMaker maker;
     maker.Template = chosen;
     maker.Entries = &list;
     maker.Title = o.title;
     maker.OutputFolder = out;
-    maker.ImagesFolder = o.imagesFolder;
-    maker.ResizePreset = o.resize >= 0 ? o.resize : resize;
-    maker.ThumbnailSize = o.thumb.isEmpty() ? thumb : o.thumb;
-    maker.ImageFormat = o.format.isEmpty() ? format : o.format;
+    maker.ImagesFolder = imagesFolder;
+    maker.ResizePreset = std::max(resize, 0);
+    maker.ThumbnailSize = thumb;
+    maker.ImageFormat = format;
     if (!o.params.isEmpty())
         maker.Params = QList<QStringList>{o.params};
+    else if (stored.params && chosen->Name == stored.templateName)
+        maker.Params = QList<QStringList>{*stored.params}; // the stored template's settings
     maker.ShowMessage = [](const QString &message) { printErr(message); };
     const bool terminal = isatty(STDERR_FILENO);
     QObject::connect(&maker, &TTemplateMaker::OnProgress, &maker, [terminal](TTemplateMaker *m) {
@@ -263,6 +334,12 @@ int runAlbumCommand(QStringList args)
             std::fflush(stderr);
         }
     });
+    QObject::connect(&maker, &TTemplateMaker::OnNote, &maker,
+                     [terminal](TTemplateMaker *, const QString &note) {
+                         if (terminal)
+                             std::fputs("\r\033[K", stderr);
+                         printErr(note);
+                     });
     QObject::connect(&maker, &TTemplateMaker::OnDone, &maker,
                      [](TTemplateMaker *) { QCoreApplication::quit(); });
     maker.start();
@@ -270,16 +347,16 @@ int runAlbumCommand(QStringList args)
     if (terminal)
         std::fputs("\r\033[K", stderr);
 
-    const bool wantsPages = chosen->Root && (FindChild(chosen->Root, QStringLiteral("files"))
-                                             || FindChild(chosen->Root, QStringLiteral("parse")));
-    if (wantsPages && !maker.pagesWritten()) {
-        printErr(QStringLiteral("lumenbox-cli: the album pages could not be made in %1 (a "
-                                "picture that cannot be written, or a template stylesheet "
-                                "that fails)")
-                     .arg(out));
+    const QStringList pages = maker.pages();
+    if (!maker.failure().isEmpty() || pages.isEmpty()) {
+        printErr(QStringLiteral("lumenbox-cli: the album in %1 could not be made%2")
+                     .arg(out, maker.failure().isEmpty()
+                                   ? QStringLiteral(": no page was written")
+                                   : QStringLiteral(" (see above)")));
         return kFailed;
     }
-    printOut(out + QStringLiteral("index.html"));
+    const QString index = out + QStringLiteral("index.html");
+    printOut(pages.contains(index) ? index : pages.first());
     return kOk;
 }
 

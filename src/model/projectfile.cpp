@@ -20,6 +20,15 @@ QString fieldText(const XmlNode &image, const char *name, bool *present = nullpt
     return text;
 }
 
+// Appends a text field. Readers drop text that is only white space unless the element
+// says to keep it, so a title or comment made of blanks says so.
+void appendField(XmlDocument &doc, const XmlNode &image, const QString &name, const QString &text)
+{
+    const XmlNode field = doc.appendElement(image, name, text);
+    if (!text.isEmpty() && text.trimmed().isEmpty())
+        doc.setAttribute(field, QStringLiteral("xml:space"), QStringLiteral("preserve"));
+}
+
 } // namespace
 
 bool ReadProjectImage(const XmlNode &element, ProjectImage *image)
@@ -104,18 +113,18 @@ void WriteProjectFile(const QString &path, const XmlNode &album,
     const XmlNode images = doc.appendElement(root, QStringLiteral("Images"));
     for (const TFileEntry *entry : entries) {
         const XmlNode image = doc.appendElement(images, QStringLiteral("Image"));
-        doc.appendElement(image, QStringLiteral("Path"), entry->Path);
-        doc.appendElement(image, QStringLiteral("Title"), entry->Title);
-        doc.appendElement(image, QStringLiteral("Tags"), entry->Tags);
-        doc.appendElement(image, QStringLiteral("Comments"), entry->Comments);
-        doc.appendElement(image, QStringLiteral("ImageUrl"), entry->ImageUrl);
-        doc.appendElement(image, QStringLiteral("ThumbUrl"), entry->ThumbUrl);
+        appendField(doc, image, QStringLiteral("Path"), entry->Path);
+        appendField(doc, image, QStringLiteral("Title"), entry->Title);
+        appendField(doc, image, QStringLiteral("Tags"), entry->Tags);
+        appendField(doc, image, QStringLiteral("Comments"), entry->Comments);
+        appendField(doc, image, QStringLiteral("ImageUrl"), entry->ImageUrl);
+        appendField(doc, image, QStringLiteral("ThumbUrl"), entry->ThumbUrl);
         // Newer than the rest of the format: written only when there is one, and
         // passed over by readers that do not know it.
         if (!entry->DeleteUrl.isEmpty())
-            doc.appendElement(image, QStringLiteral("DeleteUrl"), entry->DeleteUrl);
-        doc.appendElement(image, QStringLiteral("LastCheckDate"), entry->LastCheckDate);
-        doc.appendElement(image, QStringLiteral("ServiceUrl"), entry->ServiceUrl);
+            appendField(doc, image, QStringLiteral("DeleteUrl"), entry->DeleteUrl);
+        appendField(doc, image, QStringLiteral("LastCheckDate"), entry->LastCheckDate);
+        appendField(doc, image, QStringLiteral("ServiceUrl"), entry->ServiceUrl);
         doc.appendElement(image, QStringLiteral("Order"), QString::number(entry->Order));
         if (entry->Reverse)
             doc.appendElement(image, QStringLiteral("Reverse"), QStringLiteral("true"));

@@ -56,7 +56,7 @@ void stripBlankText(xmlNode *parent)
     xmlNode *c = parent->children;
     while (c) {
         xmlNode *next = c->next;
-        if (c->type == XML_TEXT_NODE && !mixed && isBlank(c) && xmlNodeGetSpacePreserve(c) != 1) {
+        if (c->type == XML_TEXT_NODE && !mixed && isBlank(c) && xmlNodeGetSpacePreserve(parent) != 1) {
             xmlUnlinkNode(c);
             xmlFreeNode(c);
         } else if (c->type == XML_ELEMENT_NODE) {

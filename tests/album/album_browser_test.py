@@ -14,7 +14,9 @@ lumenbox-cli and then checks every page it wrote:
   script error, no console.error, no failed request (album server, image host, or a
   load error event), no address outside 127.0.0.1, standards mode, UTF-8, the title
   as given, no markup from the texts turned into elements, and every <img> loaded
-  (naturalWidth > 0) once lazy ones are switched to eager.
+  (naturalWidth > 0) once lazy ones are switched to eager. Then every link is
+  clicked: none may run a script (one picture's stored address is a javascript:
+  address that would mark the checker page) or use a scheme other than http(s).
 
 Environment: LUMENBOX_CLI (the program), LUMENBOX_HOME (the build's program folder
 holding data/templates). Optional: LUMENBOX_CHROMIUM (default /usr/bin/chromium),
@@ -182,6 +184,27 @@ CHECK_HTML = r"""<!DOCTYPE html>
       if (img.loading === 'lazy') img.loading = 'eager';
     });
   }
+  // Clicks every link; navigation away is stopped, except for javascript: addresses,
+  // which must run nothing (there must be none).
+  function clickAll(doc) {
+    doc.addEventListener('click', function (e) {
+      var a = e.target.closest ? e.target.closest('a') : null;
+      if (a && a.protocol !== 'javascript:') e.preventDefault();
+    }, true);
+    Array.prototype.forEach.call(doc.querySelectorAll('a[href]'), function (a) { a.click(); });
+  }
+  function schemes(doc) {
+    var odd = [];
+    Array.prototype.forEach.call(doc.querySelectorAll('a[href]'), function (a) {
+      if (a.getAttribute('href').charAt(0) !== '#' && !/^https?:$/.test(a.protocol))
+        odd.push('<a href=' + a.getAttribute('href') + '>');
+    });
+    Array.prototype.forEach.call(doc.images, function (img) {
+      var src = img.getAttribute('src');
+      if (src && !/^https?:$/.test(new URL(src, doc.baseURI).protocol)) odd.push('<img src=' + src + '>');
+    });
+    return odd;
+  }
   function collect(doc, win) {
     var resources = win.performance.getEntriesByType('resource').map(function (e) { return e.name; });
     return {
@@ -191,6 +214,8 @@ CHECK_HTML = r"""<!DOCTYPE html>
       compatMode: doc.compatMode,
       lang: doc.documentElement.getAttribute('lang'),
       injected: doc.querySelectorAll('.injected').length,
+      schemes: schemes(doc),
+      pwned: !!window.__lbPwned,
       probe: win.__lbProbe || null,
       resources: resources,
       images: Array.prototype.map.call(doc.images, function (img) {
@@ -208,10 +233,12 @@ CHECK_HTML = r"""<!DOCTYPE html>
       var pending = Array.prototype.filter.call(doc.images, function (img) { return !img.complete; });
       settled = pending.length ? 0 : settled + 1;
       if (settled < 3 && Date.now() - started < 7000) { setTimeout(wait, 100); return; }
-      report(collect(doc, win));
+      var result = collect(doc, win);
+      clickAll(doc);
+      setTimeout(function () { result.pwned = result.pwned || !!window.__lbPwned; report(result); }, 300);
     })();
   });
-  setTimeout(function () { report({ loaded: false }); }, 9000);
+  setTimeout(function () { report({ loaded: false }); }, 9500);
   frame.src = new URLSearchParams(location.search).get('page');
 })();
 </script>
@@ -429,6 +456,7 @@ class AlbumBrowserTest(unittest.TestCase):
         else:  # without the fixture, PNG stands in
             jpeg, jpeg_data = save("photo.png", png_bytes(pattern(48, 48, 4)))
         up2, _ = save("no-thumb" + os.path.splitext(jpeg)[1], jpeg_data)
+        hostile, _ = save("hostile.png", png_bytes(pattern(30, 30, 5)))
         host = cls.host
         return [
             dict(path=png, title="Café au lait — 東京タワー, Ünïcode"),
@@ -439,6 +467,10 @@ class AlbumBrowserTest(unittest.TestCase):
             dict(path=up2, title='Без миниатюры "no thumb" &amp; <>',
                  image_url=host.upload(os.path.basename(up2), jpeg_data), thumb_url=""),
             dict(path=jpeg, title="O'Brien's \"best\" <shot> & more"),
+            # A project someone sent: its stored addresses would run a script.
+            dict(path=hostile, title="Hostile addresses",
+                 stored_urls=(" JaVaScRiPt:window.top.__lbPwned=1",
+                              "javascript:window.top.__lbPwned=1")),
         ]
 
     @classmethod
@@ -452,6 +484,9 @@ class AlbumBrowserTest(unittest.TestCase):
             if "image_url" in picture:
                 fields.update(ImageUrl=picture["image_url"], ThumbUrl=picture["thumb_url"],
                               LastCheckDate="2024-06-01", ServiceUrl=cls.host.base + "/catbox")
+            if "stored_urls" in picture:
+                fields.update(ImageUrl=picture["stored_urls"][0],
+                              ThumbUrl=picture["stored_urls"][1])
             for key, value in fields.items():
                 ET.SubElement(image, key).text = value
         ET.ElementTree(root).write(path, encoding="UTF-8", xml_declaration=True)
@@ -611,6 +646,9 @@ class AlbumBrowserTest(unittest.TestCase):
             problems.append("no lang attribute in the browser's document")
         if page == "index.html" and result["title"] != ALBUM_TITLE:
             problems.append(f"document.title is {result['title']!r}, expected {ALBUM_TITLE!r}")
+        if result.get("pwned"):
+            problems.append("clicking a link ran a script from a picture address")
+        problems += [f"{item} uses neither http nor https" for item in result.get("schemes", [])]
         if result["injected"]:
             problems.append(f"{result['injected']} element(s) made from markup in titles, "
                             "tags or comments")

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 using namespace lumenbox;
 using lumenbox::test::TestHome;
 using lumenbox::test::writeFile;
@@ -120,4 +122,33 @@ TEST_F(CopyFolderTest, DestinationIsMadeOneLevelOnly)
     } catch (const Error &e) {
         EXPECT_EQ(e.message(), QStringLiteral("Cannot create ") + dst() + QStringLiteral("x/y/"));
     }
+}
+
+// Copying a folder onto itself, directly or through a link, must leave every file whole.
+TEST_F(CopyFolderTest, NeverRemovesAFileThatIsItsOwnSource)
+{
+    QFile::link(home.path() + QStringLiteral("/src"), home.path() + QStringLiteral("/alias"));
+    for (const QString &target : {src(), home.path() + QStringLiteral("/alias/")}) {
+        EXPECT_TRUE(CopyFolder(src(), target, QStringLiteral("*"), true, nullptr));
+        EXPECT_EQ(test::readFile(src() + QStringLiteral("a.css")), QByteArray("a"));
+        EXPECT_EQ(test::readFile(src() + QStringLiteral("sub/b.css")), QByteArray("b"));
+        EXPECT_EQ(test::readFile(src() + QStringLiteral("sub/deep/c.png")), QByteArray("c"));
+    }
+}
+
+TEST_F(CopyFolderTest, LinksAndSpecialFilesAreSkippedWithANote)
+{
+    writeFile(home.path() + QStringLiteral("/private/secret.css"), "SECRET");
+    QFile::link(home.path() + QStringLiteral("/private/secret.css"), src() + QStringLiteral("s.css"));
+    QFile::link(home.path() + QStringLiteral("/private"), src() + QStringLiteral("sub/private"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(src() + QStringLiteral("pipe.css")).constData(), 0600), 0);
+    QStringList notes;
+    EXPECT_TRUE(CopyFolder(src(), dst(), QStringLiteral("*.css"), true, nullptr,
+                           [&](const QString &n) { notes << n; }));
+    EXPECT_TRUE(exists("a.css"));
+    EXPECT_FALSE(exists("s.css"));
+    EXPECT_FALSE(exists("sub/private"));
+    EXPECT_FALSE(exists("pipe.css"));
+    EXPECT_TRUE(notes.contains(src() + QStringLiteral("s.css: left out, a symbolic link")));
+    EXPECT_TRUE(notes.contains(src() + QStringLiteral("sub/private: left out, a symbolic link")));
 }

@@ -5,10 +5,13 @@
 #include "testenv.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 using namespace lumenbox;
 using lumenbox::test::readFile;
@@ -191,7 +194,7 @@ TEST_F(TemplateMakerTest, AllUploadedMakesNoPicturesAndNoProgress)
     EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("index.txt")));
 }
 
-TEST_F(TemplateMakerTest, ImagePhaseFailureEndsTheRunQuietly)
+TEST_F(TemplateMakerTest, InvalidThumbnailSizeEndsTheRunBeforeAnyPicture)
 {
     add(QStringLiteral("b.png"), imaging::encodePng(picture(40, 30, Qt::red)), 1);
     TTemplateMaker maker;
@@ -199,8 +202,179 @@ TEST_F(TemplateMakerTest, ImagePhaseFailureEndsTheRunQuietly)
     maker.ThumbnailSize = QStringLiteral("90X90"); // capital X: not a size
     EXPECT_EQ(run(maker), 0);
     EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("index.txt")));
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("images/im_0.png")));
     EXPECT_TRUE(maker.AlbumDocument().isEmpty());
     EXPECT_FALSE(maker.pagesWritten());
+    EXPECT_TRUE(maker.failure().contains(QStringLiteral("90X90")));
+}
+
+// Pictures that cannot be read are left out with a note naming them; the album is
+// made from the rest, and nothing of a left-out picture stays behind.
+TEST_F(TemplateMakerTest, UnreadablePicturesAreLeftOutAndTheAlbumMadeFromTheRest)
+{
+    add(QStringLiteral("good.png"), imaging::encodePng(picture(40, 30, Qt::red)), 1);
+    QByteArray damaged = imaging::encodeJpeg(picture(64, 48, Qt::green));
+    damaged = damaged.left(20) + QByteArray(damaged.size() - 20, 'U');
+    TFileEntry *broken = add(QStringLiteral("broken.jpg"), damaged, 2);
+    TFileEntry *fifo = add(QStringLiteral("fifo.jpg"), {}, 3);
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo->Path).constData(), 0600), 0);
+    add(QStringLiteral("good2.png"), imaging::encodePng(picture(30, 40, Qt::blue)), 4);
+    TTemplateMaker maker;
+    maker.ImageFormat = QStringLiteral("JPG");
+    maker.ThumbnailSize = QStringLiteral("90");
+    QList<int> percents;
+    EXPECT_EQ(run(maker, &percents), 4); // progress after every entry, left out or not
+    EXPECT_TRUE(maker.failure().isEmpty()) << maker.failure().toStdString();
+    EXPECT_TRUE(maker.notes().contains(broken->Path + QStringLiteral(": left out, not a readable picture")))
+        << maker.notes().join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(maker.notes().contains(fifo->Path + QStringLiteral(": left out, not a readable picture")));
+    const QStringList written = QDir(out + QStringLiteral("images")).entryList(QDir::Files, QDir::Name);
+    EXPECT_EQ(written, (QStringList{QStringLiteral("im_0.png"), QStringLiteral("im_3.png"),
+                                    QStringLiteral("th_0.png"), QStringLiteral("th_3.png")}));
+    const QByteArray page = readFile(out + QStringLiteral("index.txt"));
+    EXPECT_TRUE(page.contains("images/im_0.png|images/th_0.png|\r\n"));
+    EXPECT_TRUE(page.contains("images/im_3.png|images/th_3.png|\r\n"));
+    EXPECT_FALSE(page.contains("im_1")) << page.constData();
+    EXPECT_FALSE(page.contains("im_2"));
+}
+
+// Addresses come from hosts' answers and from project files someone sent: the album
+// document carries only http, https and relative ones; an entry whose picture address
+// is anything else is made from its local file like one never uploaded.
+TEST_F(TemplateMakerTest, OnlyWebAndRelativeAddressesReachTheAlbum)
+{
+    TFileEntry *script = add(QStringLiteral("a.png"), imaging::encodePng(picture(40, 30, Qt::red)), 1);
+    script->ImageUrl = QStringLiteral(" JaVaScRiPt:alert(1)");
+    script->ThumbUrl = QStringLiteral("https://h/a_t.jpg");
+    TFileEntry *hosted = add(QStringLiteral("b.jpg"), {}, 2);
+    hosted->ImageUrl = QStringLiteral("https://h/b.jpg");
+    hosted->ThumbUrl = QStringLiteral("data:text/html,<script>alert(1)</script>");
+    TTemplateMaker maker;
+    maker.ImageFormat = QStringLiteral("JPG");
+    maker.ThumbnailSize = QStringLiteral("90");
+    run(maker);
+    const QByteArray page = readFile(out + QStringLiteral("index.txt"));
+    EXPECT_TRUE(page.contains("images/im_0.png|images/th_0.png|\r\n")) << page.constData();
+    EXPECT_TRUE(page.contains("https://h/b.jpg||\r\n")) << page.constData();
+    EXPECT_FALSE(maker.AlbumDocument().contains("script"));
+    EXPECT_FALSE(maker.AlbumDocument().contains("data:"));
+}
+
+struct AddressCase
+{
+    const char *address;
+    const char *kept; // what the album may carry; empty: refused
+};
+class AlbumAddressTest : public ::testing::TestWithParam<AddressCase>
+{};
+TEST_P(AlbumAddressTest, KeepsOnlyWebAndRelativeAddresses)
+{
+    const AddressCase &c = GetParam();
+    EXPECT_EQ(AlbumAddress(QString::fromUtf8(c.address)), QString::fromUtf8(c.kept)) << c.address;
+}
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, AlbumAddressTest,
+    ::testing::Values(AddressCase{"https://h/a.jpg", "https://h/a.jpg"},
+                      AddressCase{"HTTP://h/a.jpg", "HTTP://h/a.jpg"},
+                      AddressCase{"  https://h/a.jpg\n", "https://h/a.jpg"},
+                      AddressCase{"images/im_0.jpg", "images/im_0.jpg"},
+                      AddressCase{"my pics/a:b.jpg", "my pics/a:b.jpg"},
+                      AddressCase{"/pictures/a.jpg", "/pictures/a.jpg"},
+                      AddressCase{"javascript:alert(1)", ""},
+                      AddressCase{"JaVaScRiPt:alert(1)", ""},
+                      AddressCase{" \x01javascript:alert(1)", ""},
+                      AddressCase{"java\tscript:alert(1)", ""},
+                      AddressCase{"java\nscript:alert(1)", ""},
+                      AddressCase{"vbscript:msgbox(1)", ""},
+                      AddressCase{"data:image/png;base64,AAAA", ""},
+                      AddressCase{"file:///etc/passwd", ""},
+                      AddressCase{"//evil.example/a.jpg", ""},
+                      AddressCase{"\\\\evil\\share\\a.jpg", ""},
+                      AddressCase{"/\\evil.example/a.jpg", ""},
+                      AddressCase{"", ""}));
+
+// Pages and copies would overwrite the template's own files.
+TEST_F(TemplateMakerTest, AlbumFolderInsideTheTemplateIsRefused)
+{
+    add(QStringLiteral("a.png"), imaging::encodePng(picture(40, 30, Qt::red)), 1);
+    const QByteArray before = readFile(templateFolder + QStringLiteral("index.txt"));
+    for (const QString &folder : {templateFolder, templateFolder + QStringLiteral("css/../"),
+                                  templateFolder + QStringLiteral("sub/album/")}) {
+        TTemplateMaker maker;
+        maker.ImageFormat = QStringLiteral("JPG");
+        maker.ThumbnailSize = QStringLiteral("90");
+        out = folder;
+        run(maker);
+        EXPECT_TRUE(maker.failure().contains(QStringLiteral("template"))) << folder.toStdString();
+        EXPECT_EQ(readFile(templateFolder + QStringLiteral("index.txt")), before);
+        EXPECT_TRUE(QFileInfo::exists(templateFolder + QStringLiteral("css/site.css")));
+        EXPECT_FALSE(QFileInfo::exists(templateFolder + QStringLiteral("images")));
+        EXPECT_FALSE(QFileInfo::exists(templateFolder + QStringLiteral("sub")));
+    }
+    // A template folder inside the album folder is fine.
+    TTemplateMaker maker;
+    maker.ImageFormat = QStringLiteral("JPG");
+    maker.ThumbnailSize = QStringLiteral("90");
+    out = home.path() + QLatin1Char('/');
+    run(maker);
+    EXPECT_TRUE(maker.failure().isEmpty()) << maker.failure().toStdString();
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("index.txt")));
+}
+
+// An unpacked template must not publish the user's files through links.
+TEST_F(TemplateMakerTest, SymbolicLinksInTheTemplateAreNotFollowed)
+{
+    writeFile(home.path() + QStringLiteral("/private/secret.css"), "SECRET");
+    QFile::link(home.path() + QStringLiteral("/private/secret.css"),
+                templateFolder + QStringLiteral("linked.css"));
+    QFile::link(home.path() + QStringLiteral("/private"), templateFolder + QStringLiteral("linkdir"));
+    QFile::link(home.path() + QStringLiteral("/private/secret.css"),
+                templateFolder + QStringLiteral("css/inner.css"));
+    QFile::link(home.path() + QStringLiteral("/private"), templateFolder + QStringLiteral("css/sub"));
+    writeTemplate("<copy><d mask=\"*.css\" subfolders=\"true\">css</d><f>linked.css</f>"
+                  "<f>linkdir</f><f>linkdir/secret.css</f><f>logo.svg</f></copy>");
+    add(QStringLiteral("a.jpg"), {}, 1)->ImageUrl = QStringLiteral("https://h/a.jpg");
+    TTemplateMaker maker;
+    run(maker);
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("css/site.css")));
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("logo.svg"))); // the list goes on
+    for (const char *name : {"linked.css", "linkdir", "css/inner.css", "css/sub"})
+        EXPECT_FALSE(QFileInfo::exists(out + QString::fromLatin1(name))) << name;
+    const QString notes = maker.notes().join(QLatin1Char('\n'));
+    for (const char *name : {"linked.css", "linkdir", "css/inner.css", "css/sub"})
+        EXPECT_TRUE(notes.contains(QString::fromLatin1(name) + QStringLiteral(": left out, a symbolic link")))
+            << name << " in " << notes.toStdString();
+}
+
+// A hostile stylesheet ends the run with a note naming what it asked for.
+TEST_F(TemplateMakerTest, RefusedStylesheetEndsTheRunNamingTheFile)
+{
+    writeFile(home.path() + QStringLiteral("/secret.xml"), "<s>TOPSECRET</s>");
+    writeFile(templateFolder + QStringLiteral("index.txt"),
+              "<xsl:stylesheet version=\"1.0\" xmlns:xsl=\"http://www.w3.org/1999/XSL/Transform\">"
+              "<xsl:template match=\"album\"><xsl:value-of select=\"document('../secret.xml')\"/>"
+              "</xsl:template></xsl:stylesheet>");
+    add(QStringLiteral("a.jpg"), {}, 1)->ImageUrl = QStringLiteral("https://h/a.jpg");
+    TTemplateMaker maker;
+    run(maker);
+    EXPECT_TRUE(maker.failure().contains(QStringLiteral("secret.xml"))) << maker.failure().toStdString();
+    EXPECT_TRUE(maker.notes().contains(maker.failure()));
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("index.txt")));
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral("logo.svg"))); // no copy phase
+    EXPECT_FALSE(maker.pagesWritten());
+}
+
+TEST_F(TemplateMakerTest, ImagesFolderIsTrimmedOnce)
+{
+    add(QStringLiteral("a.png"), imaging::encodePng(picture(40, 30, Qt::red)), 1);
+    TTemplateMaker maker;
+    maker.ImageFormat = QStringLiteral("JPG");
+    maker.ThumbnailSize = QStringLiteral("90");
+    maker.ImagesFolder = QStringLiteral(" pics ");
+    run(maker);
+    EXPECT_TRUE(QFileInfo::exists(out + QStringLiteral("pics/im_0.png")));
+    EXPECT_FALSE(QFileInfo::exists(out + QStringLiteral(" pics ")));
+    EXPECT_TRUE(readFile(out + QStringLiteral("index.txt")).contains("\r\npics/im_0.png|pics/th_0.png|"));
 }
 
 TEST_F(TemplateMakerTest, StopBeforeStartWritesNothing)
@@ -223,6 +397,8 @@ TEST_F(TemplateMakerTest, PathsLeavingTheAlbumAreRefused)
     TTemplateMaker maker;
     maker.ImagesFolder = QStringLiteral("pics");
     run(maker);
+    EXPECT_TRUE(maker.notes().contains(
+        QStringLiteral("../outside.txt: page left out, its path leaves the album folder")));
     EXPECT_FALSE(QFileInfo::exists(home.path() + QStringLiteral("/album/../outside.txt.page")));
     EXPECT_EQ(readFile(home.path() + QStringLiteral("/outside.txt")), QByteArray(kPage));
     EXPECT_FALSE(maker.pagesWritten());

@@ -3,6 +3,8 @@
 
 #include <QDir>
 
+#include <QFile>
+
 #include <gtest/gtest.h>
 
 using namespace lumenbox;
@@ -85,4 +87,24 @@ TEST(TemplateManager, PreviewParamsAndSafePaths)
     };
     for (const auto &[in, out] : paths)
         EXPECT_EQ(SafeRelativePath(QString::fromLatin1(in)), QString::fromLatin1(out)) << in;
+}
+
+// The settings page is shown in a web view: a link must not put the user's files there.
+TEST(TemplateManager, SettingsPageAndPreviewDoNotFollowLinksOut)
+{
+    TestHome home;
+    const QString folder = home.path() + QStringLiteral("/t/");
+    writeFile(home.path() + QStringLiteral("/secret.html"), "SECRET");
+    writeFile(folder + QStringLiteral("template.xml"),
+              "<t><name>x</name><preview>p.png</preview><params path=\"settings.html\"/></t>");
+    QFile::link(home.path() + QStringLiteral("/secret.html"), folder + QStringLiteral("settings.html"));
+    QFile::link(home.path() + QStringLiteral("/secret.html"), folder + QStringLiteral("p.png"));
+    writeFile(folder + QStringLiteral("own.html"), "own");
+    QFile::link(folder + QStringLiteral("own.html"), folder + QStringLiteral("inside.html"));
+    const TTemplateManager manager(folder);
+    ASSERT_EQ(manager.Templates.size(), 1u);
+    const TTemplate &t = *manager.Templates[0];
+    EXPECT_EQ(t.ParamsPage(), QString());
+    EXPECT_EQ(t.PreviewPath(), QString());
+    EXPECT_EQ(t.resolve(QStringLiteral("inside.html")), folder + QStringLiteral("inside.html"));
 }

@@ -103,3 +103,24 @@ TEST(ProjectFile, BadFilesAreErrorsAndSavesAreAtomic)
     const ProjectContents empty = ReadProjectData("<r/>", QStringLiteral("p"));
     EXPECT_FALSE(empty.hasImages);
 }
+
+// Readers drop white-space-only text between elements; a title or comment made only
+// of blanks is still the user's text and comes back as written.
+TEST(ProjectFile, BlankTextsSurviveSaveAndReopen)
+{
+    TestHome home;
+    TFileEntry entry;
+    entry.Path = home.path() + QStringLiteral("/a.png");
+    entry.Title = QStringLiteral("   ");
+    entry.Tags = QStringLiteral("\t");
+    entry.Comments = QStringLiteral("\n \n");
+    entry.Order = 1;
+    const QString path = home.path() + QStringLiteral("/p.lbp");
+    WriteProjectFile(path, XmlNode(), {&entry});
+    const ProjectContents read = ReadProjectFile(path);
+    ASSERT_EQ(read.images.size(), 1);
+    EXPECT_EQ(read.images[0].Title, entry.Title);
+    EXPECT_EQ(read.images[0].Tags, entry.Tags);
+    EXPECT_EQ(read.images[0].Comments, entry.Comments);
+    EXPECT_EQ(read.images[0].ImageUrl, QString()); // empty stays empty
+}

@@ -124,3 +124,29 @@ TEST(ProjectFile, BlankTextsSurviveSaveAndReopen)
     EXPECT_EQ(read.images[0].Comments, entry.Comments);
     EXPECT_EQ(read.images[0].ImageUrl, QString()); // empty stays empty
 }
+
+// The deletion address is a newer, optional field: written only when an entry has
+// one, read back when present, and a file without it reads as before.
+TEST(ProjectFile, DeleteAddressRoundTripsWhenThereIsOne)
+{
+    TestHome home;
+    TFileEntry with, without;
+    with.Path = QStringLiteral("/pics/a.jpg");
+    with.ImageUrl = QStringLiteral("https://i.example/a.jpg");
+    with.DeleteUrl = QStringLiteral("https://example/a/d3l3t3?x=1&y=2");
+    with.Order = 1;
+    without.Path = QStringLiteral("/pics/b.jpg");
+    without.ImageUrl = QStringLiteral("https://i.example/b.jpg");
+    without.Order = 2;
+    const QString path = home.path() + QStringLiteral("/p.lbp");
+    WriteProjectFile(path, XmlNode(), {&with, &without});
+
+    const QByteArray bytes = test::readFile(path);
+    EXPECT_EQ(bytes.count("<DeleteUrl>"), 1) << bytes.constData();
+    EXPECT_LT(bytes.indexOf("<ThumbUrl"), bytes.indexOf("<DeleteUrl>"));
+    const ProjectContents read = ReadProjectFile(path);
+    ASSERT_EQ(read.images.size(), 2);
+    EXPECT_EQ(read.images[0].DeleteUrl, with.DeleteUrl);
+    EXPECT_EQ(read.images[1].DeleteUrl, QString());
+    EXPECT_EQ(read.images[1].ImageUrl, without.ImageUrl);
+}

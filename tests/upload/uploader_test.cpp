@@ -703,3 +703,42 @@ TEST_F(UploaderTest, AbortWhileCheckingAHostileAnswer)
     EXPECT_EQ(recorder.errors(), QStringList{kAborted});
     EXPECT_TRUE(recorder.statuses().isEmpty());
 }
+
+// A setting never saved takes the default its settings page shows; a saved value (even
+// an empty one) and a value given for the run win over it.
+TEST_F(UploaderTest, NeverSavedSettingsTakeThePageDefaults)
+{
+    const QString page = QStringLiteral(
+        "<form><input name=\"life\" value=\"<!--#Value name=\"life\" value=\"3600\"-->\">"
+        "<select name=\"t\"><option value=\"1h\">1</option><option value=\"24h\" selected>24"
+        "</option></select><input type=\"checkbox\" name=\"s\" value=\"1\" checked></form>");
+    const QString services = writeServices(
+        QStringLiteral("<ErrorParse><![CDATA[query (.*?)\n]]></ErrorParse>"
+                       "<Post><URL>@HOST@/echo?life=%life%&amp;t=%t%&amp;s=%s%</URL></Post>"
+                       "<ParseKeyword param=\"IMAGE_URL\"><![CDATA[no such text]]></ParseKeyword>"),
+        QStringLiteral("test"), QString(), page);
+    struct Case
+    {
+        QMap<QString, QString> stored, overrides;
+        QString message;
+    };
+    const Case cases[] = {
+        {{}, {}, QStringLiteral("life=3600&t=24h&s=1")},
+        {{{QStringLiteral("life"), QString()}, {QStringLiteral("s"), QStringLiteral("0")}},
+         {},
+         QStringLiteral("life=&t=24h&s=0")},
+        {{{QStringLiteral("t"), QStringLiteral("1h")}},
+         {{QStringLiteral("life"), QStringLiteral("60")}},
+         QStringLiteral("life=60&t=1h&s=1")},
+    };
+    for (const Case &c : cases) {
+        TUploadServices::ResetSettings(QStringLiteral("test"));
+        for (auto it = c.stored.cbegin(); it != c.stored.cend(); ++it)
+            TUploadServices::WriteSetting(QStringLiteral("test"), it.key(), it.value());
+        TFileEntry entry = entryFor(dir() + QStringLiteral("/none.jpg"));
+        const auto r = run(services, &entry,
+                           [&c](TUploader *worker) { worker->SetSettingOverrides(c.overrides); });
+        EXPECT_EQ(r->errors(), QStringList{c.message});
+    }
+    TUploadServices::ResetSettings(QStringLiteral("test"));
+}

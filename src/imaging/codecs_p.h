@@ -77,6 +77,10 @@ void checkPictureSize(const QString &name, qint64 width, qint64 height,
 [[noreturn]] void throwDamaged(const QString &name, const char *format, const QString &detail);
 // "<name>: cannot encode the picture as <format> (<detail>)", without the name when empty.
 [[noreturn]] void throwCannotEncode(const QString &name, const char *format, const QString &detail);
+// An ARGB32 picture in which no pixel is transparent as Format_RGB888, as every codec
+// hands out opaque pictures; others as they are. Throws "not enough memory" naming
+// `name`.
+QImage opaqueUnlessTransparent(QImage image, const QString &name);
 // A picture of the given size and format, or "not enough memory" when it cannot be had.
 QImage allocateImage(const QString &name, int width, int height, QImage::Format format,
                      qint64 maxPixels = kMaxPixels);

@@ -244,6 +244,21 @@ QImage allocateImage(const QString &name, int width, int height, QImage::Format 
     return image;
 }
 
+QImage opaqueUnlessTransparent(QImage image, const QString &name)
+{
+    if (image.format() != QImage::Format_ARGB32)
+        return image;
+    for (int y = 0; y < image.height(); ++y) {
+        const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+        if (std::any_of(line, line + image.width(), [](QRgb p) { return qAlpha(p) != 255; }))
+            return image;
+    }
+    image = image.convertToFormat(QImage::Format_RGB888);
+    if (image.isNull())
+        throw Error(QStringLiteral("%1: not enough memory for the picture").arg(name));
+    return image;
+}
+
 QImage flattenOntoWhite(const QImage &image)
 {
     if (!image.hasAlphaChannel())

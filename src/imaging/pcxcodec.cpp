@@ -278,18 +278,8 @@ DecodedImage PcxDecoder::decode(ImageFileType type)
             damaged(QStringLiteral("the file ends inside the picture data"));
         convertRow(row.data(), image.scanLine(y));
     }
-    if (alpha) {
-        bool transparent = false;
-        for (int y = 0; y < image.height() && !transparent; ++y) {
-            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
-            transparent = std::any_of(line, line + image.width(),
-                                      [](QRgb p) { return qAlpha(p) != 255; });
-        }
-        if (!transparent)
-            image = image.convertToFormat(QImage::Format_RGB888);
-        if (image.isNull())
-            throw Error(QStringLiteral("%1: not enough memory for the picture").arg(m_src.name));
-    }
+    if (alpha)
+        image = opaqueUnlessTransparent(std::move(image), m_src.name);
 
     DecodedImage result;
     result.image = std::move(image);

@@ -71,15 +71,23 @@ ParseOutcome keywordMode(const KeywordCheck &check, const QByteArray &pattern,
     return captured(check, end < 0 ? rest : rest.left(end - start));
 }
 
+// The pattern of a ParseKeyword or ErrorParse command: its element text.
+QString elementPattern(const XmlNode &element)
+{
+    QString pattern;
+    if (!ElementText(element, &pattern))
+        throw Error(QStringLiteral("The %1 command holds other elements or several parts; its "
+                                   "pattern must be plain text or one CDATA section.")
+                        .arg(element.name()));
+    return pattern;
+}
+
 } // namespace
 
 KeywordCheck KeywordCheck::fromElement(const XmlNode &element)
 {
     KeywordCheck check;
-    if (!ElementText(element, &check.pattern))
-        throw Error(QStringLiteral("The %1 command holds other elements or several parts; its "
-                                   "pattern must be plain text or one CDATA section.")
-                        .arg(element.name()));
+    check.pattern = elementPattern(element);
     check.param = element.attribute(QStringLiteral("param"));
     check.type = element.attribute(QStringLiteral("type"));
     check.test = element.attribute(QStringLiteral("test"));
@@ -125,10 +133,7 @@ ParseOutcome ParseKeyword(const KeywordCheck &check, const QByteArray &response)
 ErrorPattern ErrorPattern::fromElement(const XmlNode &element)
 {
     ErrorPattern pattern;
-    if (!ElementText(element, &pattern.pattern))
-        throw Error(QStringLiteral("The %1 command holds other elements or several parts; its "
-                                   "pattern must be plain text or one CDATA section.")
-                        .arg(element.name()));
+    pattern.pattern = elementPattern(element);
     pattern.json = element.attribute(QStringLiteral("type")) == QLatin1String("Json");
     return pattern;
 }

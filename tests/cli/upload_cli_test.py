@@ -250,15 +250,21 @@ PROBE_DOC = """<?xml version="1.0" encoding="UTF-8"?>
 """
 
 
+def isolate(test):
+    """Gives a test its own folder (test.tmp, test.dir) and an environment (test.env)
+    whose home, configuration, data and program folders are fresh ones inside it."""
+    test.tmp = tempfile.TemporaryDirectory()
+    test.dir = test.tmp.name
+    test.env = dict(os.environ, no_proxy="127.0.0.1,localhost", NO_PROXY="127.0.0.1,localhost")
+    for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
+                     ("XDG_DATA_HOME", "data"), ("LUMENBOX_HOME", "program")):
+        test.env[var] = os.path.join(test.dir, sub)
+        os.mkdir(test.env[var])
+
+
 class UploadCli(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-        self.env = dict(os.environ, no_proxy="127.0.0.1,localhost", NO_PROXY="127.0.0.1,localhost")
-        for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
-                         ("XDG_DATA_HOME", "data"), ("LUMENBOX_HOME", "program")):
-            self.env[var] = os.path.join(self.dir, sub)
-            os.mkdir(self.env[var])
+        isolate(self)
         self.sources = {"pic.bmp": pattern(40, 30, 1), "pic.png": pattern(40, 30, 2)}
         self.write("pic.bmp", bmp_bytes(self.sources["pic.bmp"]))
         self.write("pic.png", png_bytes(self.sources["pic.png"]))
@@ -672,13 +678,7 @@ class FormParserPeers(unittest.TestCase):
     Werkzeug (Python hosts) and PHP's own."""
 
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.dir = self.tmp.name
-        self.env = dict(os.environ, no_proxy="127.0.0.1,localhost", NO_PROXY="127.0.0.1,localhost")
-        for var, sub in (("HOME", "home"), ("XDG_CONFIG_HOME", "config"),
-                         ("XDG_DATA_HOME", "data"), ("LUMENBOX_HOME", "program")):
-            self.env[var] = os.path.join(self.dir, sub)
-            os.mkdir(self.env[var])
+        isolate(self)
         shutil.copy(PHOTO, os.path.join(self.dir, "photo.jpg"))
         with open(PHOTO, "rb") as f:
             self.photo_sha = hashlib.sha256(f.read()).hexdigest()

@@ -69,7 +69,9 @@ private:
 void TMainForm::ShowStatus(const QString &text)
 {
     StatusPanel0->setText(text);
-    StatusPanel2->clear();
+    // While uploads run, panel 2 keeps the count its bars show.
+    if (!runActive())
+        StatusPanel2->clear();
 }
 
 void TMainForm::FillServiceBox()
@@ -113,6 +115,7 @@ void TMainForm::ThumbListSelectionChanged()
 {
     const int count = ThumbModel->count();
     const QList<int> rows = ThumbList->selectedRows();
+    m_shownSelection = QList<int>{count} + rows;
     if (rows.isEmpty())
         ShowStatus(tr("%1 images").arg(count));
     else if (rows.size() == 1)
@@ -120,6 +123,15 @@ void TMainForm::ThumbListSelectionChanged()
     else
         ShowStatus(tr("%1 images, %2 selected").arg(count).arg(rows.size()));
     RefreshControls();
+}
+
+void TMainForm::ThumbListChanged()
+{
+    if (QList<int>{ThumbModel->count()} + ThumbList->selectedRows() != m_shownSelection)
+        ThumbListSelectionChanged();
+    // The run's count is of the images in the list.
+    if (runActive())
+        showRunProgress();
 }
 
 void TMainForm::RefreshControls()
@@ -163,11 +175,14 @@ void TMainForm::RefreshControls()
             if (entry->Uploading)
                 IBRemove->setEnabled(false);
         }
-        const QString picture = FUploading ? QStringLiteral("uploadStop") : QStringLiteral("upload");
+        // The upload button stops as long as any upload runs, also once nothing is
+        // pending any more.
+        const bool running = runActive();
+        const QString picture = running ? QStringLiteral("uploadStop") : QStringLiteral("upload");
         if (picture != m_toolbarPictureName
             && IBUpload->loadPictures(ProgramFolder() + QStringLiteral("data/images/"), picture))
             m_toolbarPictureName = picture;
-        if (FUploading) {
+        if (running) {
             menuUpload->setItemEnabled(false);
             menuAlbum->setItemEnabled(false);
             IBUpload->setToolTip(actStopUpload->toolTip());
@@ -231,6 +246,9 @@ void TMainForm::ShowEntryInfo(TFileEntry *entry)
         eThumbUrl->clear();
         for (QWidget *w : urlWidgets)
             w->setVisible(false);
+        // The details are those of one failed image: with several selected there
+        // would be nothing to show.
+        sbImageError->setVisible(false);
     }
     FUpdatingInfo = updating;
     updateImagePart();

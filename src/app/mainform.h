@@ -246,6 +246,8 @@ private:
     void beginDecodeAhead(QList<DecodeAhead::Job> jobs);
     void endDecodeAhead();
     void loadListPictures(TFileEntry &entry);
+    // The device pixel ratio the list's pictures and service icons are made for.
+    qreal listPictureRatio() const;
     // Shows an action unless its window comes with a later part of the program.
     void showAction(QAction *action, bool visible);
     void notYetShown(QAction *action);

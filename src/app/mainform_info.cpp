@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -88,9 +89,37 @@ void TMainForm::FillServiceBox()
     FUpdatingInfo = updating;
 }
 
+namespace {
+
+// The icon file's first picture; on a denser screen the picture of the file that is
+// as many times larger, when it has one, marked with the ratio.
+QImage readServiceIcon(const QString &path, qreal ratio)
+{
+    QImageReader reader(path);
+    QImage first = reader.read();
+    if (first.isNull() || ratio <= 1)
+        return first;
+    const QSize wanted = (QSizeF(first.size()) * ratio).toSize();
+    for (int i = 1; i < reader.imageCount(); ++i) {
+        if (!reader.jumpToImage(i))
+            break;
+        if (reader.size() != wanted)
+            continue;
+        QImage dense = reader.read();
+        if (dense.size() == wanted) {
+            dense.setDevicePixelRatio(ratio);
+            return dense;
+        }
+    }
+    return first;
+}
+
+} // namespace
+
 void TMainForm::LoadServiceIcons()
 {
     m_serviceIcons.clear();
+    const qreal ratio = listPictureRatio();
     if (FUploadServices) {
         const QString folder = ProgramFolder() + QStringLiteral("data/icons/");
         for (const TServiceItem &item : FUploadServices->ServicesList()) {
@@ -98,9 +127,9 @@ void TMainForm::LoadServiceIcons()
             const QString own = folder + item.Url + QStringLiteral(".ico");
             // An identifier that is no plain file name gets the default icon.
             if (!item.Url.contains(QLatin1Char('/')) && QFileInfo::exists(own))
-                icon.load(own);
+                icon = readServiceIcon(own, ratio);
             if (icon.isNull() && QFileInfo::exists(folder + QStringLiteral("default.ico")))
-                icon.load(folder + QStringLiteral("default.ico"));
+                icon = readServiceIcon(folder + QStringLiteral("default.ico"), ratio);
             if (!icon.isNull())
                 m_serviceIcons.insert(item.Url, icon.convertToFormat(QImage::Format_ARGB32));
         }

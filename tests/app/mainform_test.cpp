@@ -1093,3 +1093,41 @@ TEST_F(MainFormTest, ListIsFramedWhileFilesAreDraggedOverIt)
 }
 
 } // namespace
+
+namespace {
+
+// --- screens of twice the density (ctest runs this as app.HighDensityScreen with
+// QT_SCALE_FACTOR=2)
+
+TEST_F(MainFormTest, HighDensityScreenGetsSharpPictures)
+{
+    if (qApp->devicePixelRatio() < 2)
+        GTEST_SKIP() << "needs a 2x screen: QT_SCALE_FACTOR=2 (app.HighDensityScreen)";
+    TMainForm &f = makeForm();
+    ASSERT_TRUE(f.PanelTop->isVisibleTo(&f));
+    EXPECT_EQ(f.IBAdd->picture().devicePixelRatio(), 2);
+    EXPECT_EQ(f.IBAdd->picture().size(), QSize(80, 80));
+    EXPECT_EQ(f.IBAdd->size(), QSize(40, 40));
+
+    ASSERT_TRUE(f.AddFile(picture(QStringLiteral("a.jpg"), 640, 480)));
+    TFileEntry *entry = f.ThumbModel->entry(0);
+    EXPECT_EQ(entry->Thumbnail.size(), QSize(200, 150));
+    EXPECT_EQ(entry->Thumbnail.devicePixelRatio(), 2);
+    EXPECT_EQ(entry->Preview.size(), QSize(400, 300));
+    const QImage icon = f.ServiceIcon(entry->ServiceUrl);
+    EXPECT_EQ(icon.devicePixelRatio(), 2);
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+
+    // A turned picture stays sharp.
+    select({0});
+    f.actRotateclockwise->trigger();
+    EXPECT_EQ(entry->Thumbnail.size(), QSize(150, 200));
+    EXPECT_EQ(entry->Thumbnail.devicePixelRatio(), 2);
+
+    // Without its 2x pictures the toolbar goes, as without the 1x ones.
+    QFile::remove(program + QStringLiteral("data/images/exitImageDis@2x.gif"));
+    TMainForm missing;
+    EXPECT_FALSE(missing.PanelTop->isVisibleTo(&missing));
+}
+
+} // namespace

@@ -30,6 +30,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <QHeaderView>
+#include <QStyle>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -1128,6 +1131,36 @@ TEST_F(MainFormTest, HighDensityScreenGetsSharpPictures)
     QFile::remove(program + QStringLiteral("data/images/exitImageDis@2x.gif"));
     TMainForm missing;
     EXPECT_FALSE(missing.PanelTop->isVisibleTo(&missing));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFormTest, AddImageDialogKeepsTheFileColumnsReadable)
+{
+    for (const char *name : {"IMG_20240612_183455_holiday_beach.jpg", "b.jpg"})
+        picture(QLatin1String(name));
+    ImageOpenDialog dialog;
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setDirectory(pictures);
+    dialog.show();
+    auto *files = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files->model()->rowCount(files->rootIndex()) == 2; },
+                                5000));
+    QTest::qWait(100);
+    // Size, type and date show whole: each column is wider than its longest text with
+    // the item's margins.
+    const QFontMetrics metrics(files->font());
+    const int margins = 2 * (files->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    for (int column = 1; column < files->header()->count(); ++column) {
+        for (int row = 0; row < 2; ++row) {
+            const QString text = files->model()->index(row, column, files->rootIndex()).data().toString();
+            EXPECT_GE(files->columnWidth(column), metrics.horizontalAdvance(text) + margins)
+                << text.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -39,7 +39,7 @@ void DecodeAhead::submitUpTo(int job)
             result->entry.Flip = work.flip;
             result->entry.Reverse = work.reverse;
             try {
-                result->entry.LoadPictures(true);
+                result->entry.LoadPictures(true, work.ratio);
             } catch (const std::exception &e) {
                 result->failed = true;
                 result->error = QString::fromUtf8(e.what());
@@ -59,13 +59,13 @@ void DecodeAhead::store(int job, std::shared_ptr<Result> result)
     Q_EMIT decoded(job);
 }
 
-bool DecodeAhead::takeInto(TFileEntry &entry)
+bool DecodeAhead::takeInto(TFileEntry &entry, qreal ratio)
 {
     int job = -1;
     for (int i = m_next; i < m_submitted; ++i) {
         const Job &j = m_jobs.at(i);
         if (j.path == entry.Path && j.rotate == entry.Rotate && j.flip == entry.Flip
-            && j.reverse == entry.Reverse) {
+            && j.reverse == entry.Reverse && j.ratio == ratio) {
             job = i;
             break;
         }

@@ -25,6 +25,7 @@ public:
         qint32 rotate = 0;
         bool flip = false;
         bool reverse = false;
+        qreal ratio = 1; // the device pixel ratio the pictures are made for
     };
 
     explicit DecodeAhead(QList<Job> jobs, QObject *parent = nullptr);
@@ -32,10 +33,10 @@ public:
     ~DecodeAhead() override;
 
     // Fills the pictures, size, dimensions and format of `entry` when it is one of the
-    // next jobs (same path and transforms), waiting for the decode while events are
-    // processed. False when the entry was not planned here; the caller loads it itself.
-    // Throws lumenbox::Error when the file could not be decoded.
-    bool takeInto(TFileEntry &entry);
+    // next jobs (same path, transforms and ratio), waiting for the decode while events
+    // are processed. False when the entry was not planned here; the caller loads it
+    // itself. Throws lumenbox::Error when the file could not be decoded.
+    bool takeInto(TFileEntry &entry, qreal ratio = 1);
 
     int threadCount() const { return m_pool.maxThreadCount(); }
 

@@ -18,6 +18,21 @@ namespace {
 
 const QColor kPreviewFrame(153, 153, 153);
 constexpr int kPreviewOffset = 4;
+// Space kept free right of and below the text of a hint that grew for it.
+constexpr int kTextMargin = 4;
+// Lines wrap between words, and inside a word (an address) that is longer than a line.
+constexpr int kTextFlags =
+    Qt::AlignLeft | Qt::AlignTop | Qt::TextWordWrap | Qt::TextWrapAnywhere;
+
+QSize logicalSize(const QImage &image)
+{
+    return image.isNull() ? QSize(0, 0) : image.deviceIndependentSize().toSize();
+}
+
+int textLeft(const HintContent &content)
+{
+    return logicalSize(content.preview).width() + 8;
+}
 
 } // namespace
 
@@ -36,8 +51,19 @@ HintContent HintContentFor(const TFileEntry &entry)
 
 QSize HintSize(const HintContent &content, const QFontMetrics &metrics)
 {
-    const int width = metrics.horizontalAdvance(QLatin1Char(' ')) + content.preview.width() + 158;
-    const int height = std::max(content.preview.height() + 8, 70);
+    const QSize preview = logicalSize(content.preview);
+    int width = metrics.horizontalAdvance(QLatin1Char(' ')) + preview.width() + 158;
+    int height = std::max(preview.height() + 8, 70);
+    const int left = textLeft(content);
+    int widest = 0;
+    for (const QString &line : content.lines)
+        widest = std::max(widest, metrics.horizontalAdvance(line));
+    if (widest > width - left - kTextMargin)
+        width = left + std::min(widest, kHintMaxTextWidth) + kTextMargin;
+    const QRect room(left, kPreviewOffset, width - left - kTextMargin, 1 << 20);
+    const QRect text =
+        metrics.boundingRect(room, kTextFlags, content.lines.join(QLatin1Char('\n')));
+    height = std::max(height, text.bottom() + 1 + kTextMargin);
     return QSize(width, height);
 }
 
@@ -46,16 +72,18 @@ void DrawHint(QPainter &painter, const QRect &rect, const HintContent &content, 
     painter.save();
     const int x = rect.left() + kPreviewOffset;
     const int y = rect.top() + kPreviewOffset;
-    const QImage &preview = content.preview;
-    if (!preview.isNull()) {
-        painter.drawImage(QPoint(x, y), preview);
+    const QSize preview = logicalSize(content.preview);
+    if (!content.preview.isNull()) {
+        // At the preview's logical size: a picture made for a dense screen is sharp there.
+        painter.drawImage(QRect(QPoint(x, y), preview), content.preview);
         // Border pixels one outside the picture: x - 1 and x + width, y - 1 and y + height.
         detail::frameEdges(painter, x - 1, y - 1, x + preview.width() + 1, y + preview.height() + 1,
                            kPreviewFrame);
     }
     painter.setFont(font);
-    const QRect textRect(QPoint(rect.left() + preview.width() + 8, y), rect.bottomRight());
-    painter.drawText(textRect, Qt::AlignLeft | Qt::AlignTop, content.lines.join(QLatin1Char('\n')));
+    const QRect textRect(QPoint(rect.left() + textLeft(content), y),
+                         QPoint(rect.right() - kTextMargin, rect.bottom()));
+    painter.drawText(textRect, kTextFlags, content.lines.join(QLatin1Char('\n')));
     painter.restore();
 }
 

@@ -23,14 +23,19 @@ struct HintContent
 HintContent HintContentFor(const TFileEntry &entry);
 
 // Width: one space of the hint font + the preview's width + 158; height: the
-// preview's height + 8, at least 70. Long texts are cut off, never widen the hint.
+// preview's height + 8, at least 70. A line that does not fit widens the hint, up to
+// a text width of kHintMaxTextWidth; longer lines wrap, and the hint grows in height
+// until every line shows whole. Sizes are in logical pixels.
 QSize HintSize(const HintContent &content, const QFontMetrics &metrics);
+
+// The widest the text of a hint grows before its lines wrap: about sixty characters.
+inline constexpr int kHintMaxTextWidth = 420;
 
 // Draws the hint's content into `rect` (whose top-left is the hint's origin): the
 // preview at 4, 4 in a 1-pixel frame of RGB(153,153,153) just outside it, and the
 // lines, left-aligned and one below the other, starting at the preview's width + 8
-// from the left and 4 from the top. The text takes the painter's pen; the
-// background is left to the caller.
+// from the left and 4 from the top, wrapped within `rect` as HintSize measured them.
+// The text takes the painter's pen; the background is left to the caller.
 void DrawHint(QPainter &painter, const QRect &rect, const HintContent &content, const QFont &font);
 
 // The hint window over a thumbnail: a frameless tooltip window that paints

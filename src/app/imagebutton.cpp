@@ -26,11 +26,16 @@ void TImageButton::showPicture(const QImage &picture, TImageButtonPicture type)
 {
     m_shown = picture;
     m_current = type;
-    if (!picture.isNull() && picture.size() != size()) {
-        setFixedSize(picture.size()); // sizes itself to its picture
+    if (!picture.isNull() && logicalSize(picture) != size()) {
+        setFixedSize(logicalSize(picture)); // sizes itself to its picture
         updateGeometry();
     }
     update();
+}
+
+QSize TImageButton::logicalSize(const QImage &picture)
+{
+    return picture.deviceIndependentSize().toSize();
 }
 
 void TImageButton::setAction(QAction *action)
@@ -53,18 +58,25 @@ void TImageButton::setAction(QAction *action)
     });
 }
 
-bool TImageButton::loadPictures(const QString &base, const QString &name)
+bool TImageButton::loadPictures(const QString &base, const QString &name, qreal ratio)
 {
+    if (ratio <= 0)
+        ratio = devicePixelRatioF();
+    // Pictures exist for 1x and 2x screens; anything denser than 1x takes the 2x ones.
+    const bool dense = ratio > 1;
     QImage pictures[3];
-    const char *suffixes[3] = {"ImageOut.gif", "ImageDis.gif", "ImageOver.gif"};
+    const char *suffixes[3] = {"ImageOut", "ImageDis", "ImageOver"};
     for (int i = 0; i < 3; ++i) {
+        const QString file = base + name + QLatin1String(suffixes[i])
+                             + (dense ? QLatin1String("@2x.gif") : QLatin1String(".gif"));
         try {
-            pictures[i] = imaging::decodeImageFile(base + name + QLatin1String(suffixes[i])).image;
+            pictures[i] = imaging::decodeImageFile(file).image;
         } catch (const std::exception &) {
             return false;
         }
         if (pictures[i].isNull())
             return false;
+        pictures[i].setDevicePixelRatio(dense ? 2 : 1);
     }
     setDisabledPicture(pictures[1]);
     setHotPicture(pictures[2]);
@@ -76,7 +88,7 @@ bool TImageButton::loadPictures(const QString &base, const QString &name)
 
 QSize TImageButton::sizeHint() const
 {
-    return m_shown.isNull() ? QSize(16, 16) : m_shown.size();
+    return m_shown.isNull() ? QSize(16, 16) : logicalSize(m_shown);
 }
 
 void TImageButton::changeEvent(QEvent *event)
@@ -119,7 +131,9 @@ void TImageButton::paintEvent(QPaintEvent *)
     if (m_shown.isNull())
         return;
     QPainter painter(this);
-    painter.drawImage(QPoint((width() - m_shown.width()) / 2, (height() - m_shown.height()) / 2),
+    const QSize shown = logicalSize(m_shown);
+    painter.drawImage(QRect(QPoint((width() - shown.width()) / 2, (height() - shown.height()) / 2),
+                            shown),
                       m_shown);
 }
 

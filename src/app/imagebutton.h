@@ -35,8 +35,11 @@ public:
     QAction *action() const { return m_action; }
 
     // Loads base + name + "ImageOut.gif", "ImageDis.gif" and "ImageOver.gif"; false
-    // when any of them is missing or unreadable (nothing is changed then).
-    bool loadPictures(const QString &base, const QString &name);
+    // when any of them is missing or unreadable (nothing is changed then). On a screen
+    // of more than one device pixel per logical pixel the pictures made for it are
+    // loaded instead, under the same names with "@2x" before the extension, by the
+    // same rule. `ratio` 0 takes the ratio of the screen the button is on.
+    bool loadPictures(const QString &base, const QString &name, qreal ratio = 0);
 
     QSize sizeHint() const override;
 
@@ -52,6 +55,8 @@ protected:
 
 private:
     void showPicture(const QImage &picture, TImageButtonPicture type);
+    // The size a picture covers on screen, whatever density it was made for.
+    static QSize logicalSize(const QImage &picture);
 
     QImage m_cool, m_hot, m_disabled, m_shown;
     TImageButtonPicture m_current = ibpCool;

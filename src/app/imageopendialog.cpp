@@ -3,6 +3,9 @@
 #include "imagecodecs.h"
 
 #include <QFileInfo>
+#include <QFileSystemModel>
+#include <QHeaderView>
+#include <QTreeView>
 #include <QGridLayout>
 #include <QLabel>
 #include <QTimer>
@@ -43,7 +46,19 @@ ImageOpenDialog::ImageOpenDialog(QWidget *parent)
     if (auto *grid = qobject_cast<QGridLayout *>(layout()))
         grid->addWidget(pane, 0, grid->columnCount(), grid->rowCount(), 1);
 
-    resize(880, 540);
+    resize(960, 560);
+
+    // The preview takes room from the file list: the size, type and date columns get
+    // the width of what they show, and the name keeps the rest, so "JPEG image" and the
+    // dates are never cut.
+    auto *files = findChild<QTreeView *>(QStringLiteral("treeView"));
+    auto *model = findChild<QFileSystemModel *>();
+    if (files && model) {
+        connect(model, &QFileSystemModel::directoryLoaded, files, [files] {
+            for (int column = 1; column < files->header()->count(); ++column)
+                files->resizeColumnToContents(column);
+        });
+    }
 
     m_delay->setSingleShot(true);
     m_delay->setInterval(kPreviewDelayMs);

@@ -148,10 +148,14 @@ TMainForm::TMainForm(QWidget *parent)
             &TMainForm::ThumbListContextPopup);
     connect(ThumbList->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             &TMainForm::ThumbListSelectionChanged);
+    // Removals, resets and reorders change the selection without a selection signal
+    // (or send it before the rows are gone).
+    connect(ThumbModel, &ThumbListModel::listChanged, this, &TMainForm::ThumbListChanged);
 
     RefreshControls();
     FillServiceBox();
     LoadServiceIcons();
+    m_shownSelection = {0}; // an empty list, nothing selected: nothing to say yet
     ShowStatus(m_servicesError.isEmpty() ? QString() : tr("Upload services unavailable"));
 }
 
@@ -227,8 +231,9 @@ void TMainForm::createActions()
     };
     run(actNewProject, &TMainForm::actNewProjectExecute);
     run(actOpenProject, &TMainForm::actOpenProjectExecute);
-    run(actSave, &TMainForm::actSaveExecute);
-    run(actSaveAs, &TMainForm::actSaveAsExecute);
+    connect(actSave, &QAction::triggered, this, [this] { guarded([this] { actSaveExecute(); }); });
+    connect(actSaveAs, &QAction::triggered, this,
+            [this] { guarded([this] { actSaveAsExecute(); }); });
     run(actOpenRecentClear, &TMainForm::actOpenRecentClearExecute);
     run(actExit, &TMainForm::Exit);
     run(actAddImage, &TMainForm::actAddImageExecute);
@@ -471,8 +476,8 @@ void TMainForm::createInfoPanel()
     sbImageError = new QPushButton(tr("Error details.."), pnlItemInfo);
     sbImageError->setToolTip(tr("Error deatils..."));
     sbImageError->setVisible(false);
-    lblImageUrl = new QLabel(tr("Image Url"), pnlItemInfo);
-    lblThumbUrl = new QLabel(tr("Thumb Url"), pnlItemInfo);
+    lblImageUrl = caption(tr("Image Url"), pnlItemInfo);
+    lblThumbUrl = caption(tr("Thumb Url"), pnlItemInfo);
 
     item->addWidget(caption(tr("Title"), pnlItemInfo));
     item->addWidget(eTitle);

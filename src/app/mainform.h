@@ -63,6 +63,7 @@ public:
     void OpenFile(const QString &path);
     // Throws lumenbox::Error when the file cannot be written.
     void SaveProject(const QString &path);
+    // False when the user cancels, or answers Yes and nothing gets saved.
     bool AskSaveChanges();
 
     // --- display
@@ -189,7 +190,13 @@ private:
     static bool isPending(const TFileEntry &entry);
     int finishedCount() const;
     TFileEntry *workerEntry(TUploader *worker);
-    void reportRunProgress(int done, int count);
+    // Both progress bars, status panel 2 and the tray hint show finished/total;
+    // returns the text.
+    QString showRunProgress();
+    // showRunProgress for a worker's report, which is also recorded.
+    void reportRunProgress();
+    // Dispatching, or uploads still running (draining): the upload button stops.
+    bool runActive() const;
     void endRun(const QString &balloon, int icon);
     void stopTrayAnimation();
 
@@ -201,8 +208,9 @@ private:
     void actSelectAllExecute();
     void actNewProjectExecute();
     void actOpenProjectExecute();
-    void actSaveExecute();
-    void actSaveAsExecute();
+    // Whether the collection was saved; errors propagate.
+    bool actSaveExecute();
+    bool actSaveAsExecute();
     // The save dialog; empty when cancelled.
     QString askProjectName();
     void actOpenRecentClearExecute();
@@ -213,6 +221,9 @@ private:
     void ThumbListDblClick();
     void ThumbListContextPopup(const QPoint &globalPos);
     void ThumbListSelectionChanged();
+    // After the list changed: the selection texts and the info panel follow when the
+    // count or the selected positions differ from what they show.
+    void ThumbListChanged();
 
     // Info panel handlers.
     enum class InfoBox { Title, Tags, Comments, Service };
@@ -235,6 +246,8 @@ private:
     void beginDecodeAhead(QList<DecodeAhead::Job> jobs);
     void endDecodeAhead();
     void loadListPictures(TFileEntry &entry);
+    // The device pixel ratio the list's pictures and service icons are made for.
+    qreal listPictureRatio() const;
     // Shows an action unless its window comes with a later part of the program.
     void showAction(QAction *action, bool visible);
     void notYetShown(QAction *action);
@@ -245,6 +258,8 @@ private:
     void hideToTray();
     void storePlacement();
 
+    // The list as the selection texts last described it: count, then selected rows.
+    QList<int> m_shownSelection;
     QHash<QString, QImage> m_serviceIcons;
     QString m_servicesError;
     std::vector<std::unique_ptr<DecodeAhead>> m_decodeStack;

@@ -146,11 +146,18 @@ bool TMainForm::AddFile(const QString &path, const XmlNode &element)
     return added;
 }
 
+qreal TMainForm::listPictureRatio() const
+{
+    // The list's pictures carry as many pixels as the screen shows in their place.
+    return ThumbList->devicePixelRatioF();
+}
+
 void TMainForm::loadListPictures(TFileEntry &entry)
 {
-    if (!m_decodeStack.empty() && m_decodeStack.back()->takeInto(entry))
+    const qreal ratio = listPictureRatio();
+    if (!m_decodeStack.empty() && m_decodeStack.back()->takeInto(entry, ratio))
         return;
-    entry.LoadPictures(true);
+    entry.LoadPictures(true, ratio);
 }
 
 void TMainForm::beginDecodeAhead(const QStringList &paths)
@@ -159,11 +166,14 @@ void TMainForm::beginDecodeAhead(const QStringList &paths)
     jobs.reserve(paths.size());
     for (const QString &path : paths)
         jobs.append({path});
-    m_decodeStack.push_back(std::make_unique<DecodeAhead>(std::move(jobs)));
+    beginDecodeAhead(std::move(jobs));
 }
 
 void TMainForm::beginDecodeAhead(QList<DecodeAhead::Job> jobs)
 {
+    const qreal ratio = listPictureRatio();
+    for (DecodeAhead::Job &job : jobs)
+        job.ratio = ratio;
     m_decodeStack.push_back(std::make_unique<DecodeAhead>(std::move(jobs)));
 }
 
@@ -289,7 +299,7 @@ void TMainForm::AddPicture(const QImage &bitmap)
         painter.drawImage(0, 0, bitmap);
     }
     entry->SourcePicture = picture;
-    entry->LoadPictures(false);
+    entry->LoadPictures(false, listPictureRatio());
     entry->Order = int(FFileList.size()) + 1;
     ThumbModel->append(entry.get());
     FFileList.push_back(std::move(entry));
@@ -344,10 +354,13 @@ void TMainForm::rotateSelected(bool clockwise)
                 entry->Rotate = 0;
         }
         const double turn = clockwise ? -90 : 90;
-        if (!entry->Preview.isNull())
-            entry->Preview = imaging::rotateImage(entry->Preview, turn);
-        if (!entry->Thumbnail.isNull())
-            entry->Thumbnail = imaging::rotateImage(entry->Thumbnail, turn);
+        for (QImage *picture : {&entry->Preview, &entry->Thumbnail}) {
+            if (picture->isNull())
+                continue;
+            const qreal ratio = picture->devicePixelRatio();
+            *picture = imaging::rotateImage(*picture, turn);
+            picture->setDevicePixelRatio(ratio);
+        }
         FModified = true;
     }
     ThumbModel->refreshAll();

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
@@ -69,7 +70,9 @@ private:
 void TMainForm::ShowStatus(const QString &text)
 {
     StatusPanel0->setText(text);
-    StatusPanel2->clear();
+    // While uploads run, panel 2 keeps the count its bars show.
+    if (!runActive())
+        StatusPanel2->clear();
 }
 
 void TMainForm::FillServiceBox()
@@ -86,9 +89,37 @@ void TMainForm::FillServiceBox()
     FUpdatingInfo = updating;
 }
 
+namespace {
+
+// The icon file's first picture; on a denser screen the picture of the file that is
+// as many times larger, when it has one, marked with the ratio.
+QImage readServiceIcon(const QString &path, qreal ratio)
+{
+    QImageReader reader(path);
+    QImage first = reader.read();
+    if (first.isNull() || ratio <= 1)
+        return first;
+    const QSize wanted = (QSizeF(first.size()) * ratio).toSize();
+    for (int i = 1; i < reader.imageCount(); ++i) {
+        if (!reader.jumpToImage(i))
+            break;
+        if (reader.size() != wanted)
+            continue;
+        QImage dense = reader.read();
+        if (dense.size() == wanted) {
+            dense.setDevicePixelRatio(ratio);
+            return dense;
+        }
+    }
+    return first;
+}
+
+} // namespace
+
 void TMainForm::LoadServiceIcons()
 {
     m_serviceIcons.clear();
+    const qreal ratio = listPictureRatio();
     if (FUploadServices) {
         const QString folder = ProgramFolder() + QStringLiteral("data/icons/");
         for (const TServiceItem &item : FUploadServices->ServicesList()) {
@@ -96,9 +127,9 @@ void TMainForm::LoadServiceIcons()
             const QString own = folder + item.Url + QStringLiteral(".ico");
             // An identifier that is no plain file name gets the default icon.
             if (!item.Url.contains(QLatin1Char('/')) && QFileInfo::exists(own))
-                icon.load(own);
+                icon = readServiceIcon(own, ratio);
             if (icon.isNull() && QFileInfo::exists(folder + QStringLiteral("default.ico")))
-                icon.load(folder + QStringLiteral("default.ico"));
+                icon = readServiceIcon(folder + QStringLiteral("default.ico"), ratio);
             if (!icon.isNull())
                 m_serviceIcons.insert(item.Url, icon.convertToFormat(QImage::Format_ARGB32));
         }
@@ -113,6 +144,7 @@ void TMainForm::ThumbListSelectionChanged()
 {
     const int count = ThumbModel->count();
     const QList<int> rows = ThumbList->selectedRows();
+    m_shownSelection = QList<int>{count} + rows;
     if (rows.isEmpty())
         ShowStatus(tr("%1 images").arg(count));
     else if (rows.size() == 1)
@@ -120,6 +152,15 @@ void TMainForm::ThumbListSelectionChanged()
     else
         ShowStatus(tr("%1 images, %2 selected").arg(count).arg(rows.size()));
     RefreshControls();
+}
+
+void TMainForm::ThumbListChanged()
+{
+    if (QList<int>{ThumbModel->count()} + ThumbList->selectedRows() != m_shownSelection)
+        ThumbListSelectionChanged();
+    // The run's count is of the images in the list.
+    if (runActive())
+        showRunProgress();
 }
 
 void TMainForm::RefreshControls()
@@ -163,11 +204,14 @@ void TMainForm::RefreshControls()
             if (entry->Uploading)
                 IBRemove->setEnabled(false);
         }
-        const QString picture = FUploading ? QStringLiteral("uploadStop") : QStringLiteral("upload");
+        // The upload button stops as long as any upload runs, also once nothing is
+        // pending any more.
+        const bool running = runActive();
+        const QString picture = running ? QStringLiteral("uploadStop") : QStringLiteral("upload");
         if (picture != m_toolbarPictureName
             && IBUpload->loadPictures(ProgramFolder() + QStringLiteral("data/images/"), picture))
             m_toolbarPictureName = picture;
-        if (FUploading) {
+        if (running) {
             menuUpload->setItemEnabled(false);
             menuAlbum->setItemEnabled(false);
             IBUpload->setToolTip(actStopUpload->toolTip());
@@ -231,6 +275,9 @@ void TMainForm::ShowEntryInfo(TFileEntry *entry)
         eThumbUrl->clear();
         for (QWidget *w : urlWidgets)
             w->setVisible(false);
+        // The details are those of one failed image: with several selected there
+        // would be nothing to show.
+        sbImageError->setVisible(false);
     }
     FUpdatingInfo = updating;
     updateImagePart();

@@ -236,8 +236,12 @@ void TMainForm::Exit()
         return;
     StopUpload();
     m_exiting = true;
-    close();
+    const bool closed = close();
     m_exiting = false;
+    // Closing a window that is hidden to the tray ends no event loop by itself: the
+    // program would go on without a window. Exit ends it, whatever the window shows.
+    if (closed)
+        QCoreApplication::exit(0);
 }
 
 void TMainForm::closeEvent(QCloseEvent *event)

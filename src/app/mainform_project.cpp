@@ -115,8 +115,13 @@ bool TMainForm::AskSaveChanges()
                                                  | QMessageBox::Cancel);
     if (answer == QMessageBox::Cancel)
         return false;
-    if (answer == QMessageBox::Yes)
-        guarded([this] { actSaveExecute(); });
+    if (answer == QMessageBox::Yes) {
+        // Nothing saved (an error, or the save dialog cancelled) counts as Cancel:
+        // the changes must not go with the collection.
+        bool saved = false;
+        guarded([this, &saved] { saved = actSaveExecute(); });
+        return saved;
+    }
     return true;
 }
 
@@ -159,23 +164,24 @@ QString TMainForm::askProjectName()
     return dialog.selectedFiles().first();
 }
 
-void TMainForm::actSaveExecute()
+bool TMainForm::actSaveExecute()
 {
     if (!FProjectFileName.isEmpty()) {
         SaveProject(FProjectFileName);
-        return;
+        return true;
     }
-    actSaveAsExecute();
+    return actSaveAsExecute();
 }
 
-void TMainForm::actSaveAsExecute()
+bool TMainForm::actSaveAsExecute()
 {
     const QString path = askProjectName();
     if (path.isEmpty())
-        return;
+        return false;
     FProjectFileName = path;
     SaveProject(path);
     addRecentProject(path);
+    return true;
 }
 
 } // namespace lumenbox

@@ -80,7 +80,7 @@ bool TMainForm::isPending(const TFileEntry &entry)
 void TMainForm::actUploadExecute()
 {
     RenumberOrders();
-    if (FUploading) {
+    if (runActive()) {
         StopUpload();
         RefreshControls();
         return;
@@ -100,12 +100,12 @@ void TMainForm::actUploadExecute()
 void TMainForm::ResetUploadState()
 {
     m_sentThisRun.clear();
-    totalProgressBar->setValue(0);
-    totalUploadProgressBar->setValue(0);
     for (const auto &entry : FFileList) {
         entry->Error.clear();
         entry->Status.clear();
     }
+    // The bars and the count start from what is already uploaded, so all three agree.
+    showRunProgress();
 }
 
 void TMainForm::StartPendingUploads()
@@ -209,13 +209,7 @@ void TMainForm::FUploaderOnDone(TUploader *sender)
     }
     FUploadingThreads.Remove(sender);
     const int remaining = PendingCount();
-    const int count = ThumbModel->count();
-    const int finished = finishedCount();
-    totalProgressBar->setMaximum(count);
-    totalProgressBar->setValue(finished);
-    totalUploadProgressBar->setMaximum(count);
-    totalUploadProgressBar->setValue(finished);
-    reportRunProgress(finished, count);
+    reportRunProgress();
     if (FUploading && remaining > 0)
         StartPendingUploads();
     else
@@ -235,9 +229,8 @@ void TMainForm::FUploaderOnError(TUploader *sender, const QString &text)
     }
     FUploadingThreads.Remove(sender);
     const int remaining = PendingCount();
-    const int finished = finishedCount();
-    totalProgressBar->setValue(std::min(finished, totalProgressBar->maximum()));
-    reportRunProgress(finished, ThumbModel->count());
+    // Failures move the bars as successes do: both bars and the count say the same.
+    reportRunProgress();
     if (FUploading && remaining > 0)
         StartPendingUploads();
     else
@@ -245,12 +238,28 @@ void TMainForm::FUploaderOnError(TUploader *sender, const QString &text)
     RefreshControls();
 }
 
-void TMainForm::reportRunProgress(int done, int count)
+QString TMainForm::showRunProgress()
 {
+    const int count = ThumbModel->count();
+    const int done = finishedCount();
+    for (QProgressBar *bar : {totalProgressBar, totalUploadProgressBar}) {
+        bar->setMaximum(std::max(count, 1));
+        bar->setValue(std::min(done, bar->maximum()));
+    }
     const QString text = QStringLiteral("%1/%2").arg(done).arg(count);
     StatusPanel2->setText(text);
     TrayIcon->setToolTip(text);
-    m_runReports.append(text);
+    return text;
+}
+
+void TMainForm::reportRunProgress()
+{
+    m_runReports.append(showRunProgress());
+}
+
+bool TMainForm::runActive() const
+{
+    return FUploading || FUploadingThreads.Count() > 0;
 }
 
 void TMainForm::endRun(const QString &balloon, int icon)
@@ -268,7 +277,9 @@ void TMainForm::endRun(const QString &balloon, int icon)
     }
     FUploading = false;
     stopTrayAnimation();
-    totalProgressBar->setVisible(false);
+    // Uploads still running keep their bar until the last one has reported.
+    if (FUploadingThreads.Count() == 0)
+        totalProgressBar->setVisible(false);
 }
 
 void TMainForm::stopTrayAnimation()
@@ -280,7 +291,8 @@ void TMainForm::stopTrayAnimation()
 
 void TMainForm::StopUpload()
 {
-    if (!FUploading)
+    // Also once nothing is pending: the last uploads can still be stopped.
+    if (!runActive())
         return;
     FUploading = false;
     stopTrayAnimation();

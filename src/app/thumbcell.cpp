@@ -128,19 +128,23 @@ void DrawThumbnailCell(QPainter &painter, const QRect &cell, const TFileEntry &e
     detail::fillEdges(painter, l, t, r, b + 2, listBackground);
     detail::fillEdges(painter, l + 2, t + 2, r - 8, b - 8, kWhite);
 
+    // Pictures made for a denser screen are placed by their logical size and drawn
+    // with all their pixels.
     const QImage &thumbnail = entry.Thumbnail;
     if (!thumbnail.isNull()) {
+        const QSize size = LogicalSize(thumbnail);
         // Integer division truncates toward zero, also for thumbnails wider than the cell.
-        const int x = l + 5 + (r - l - 10 - thumbnail.width()) / 2 - 2;
-        const int y = t + 5 + (b - t - 10 - thumbnail.height()) / 2 - 2;
-        painter.drawImage(QPoint(x, y), thumbnail);
+        const int x = l + 5 + (r - l - 10 - size.width()) / 2 - 2;
+        const int y = t + 5 + (b - t - 10 - size.height()) / 2 - 2;
+        painter.drawImage(QRect(QPoint(x, y), size), thumbnail);
     }
     if (!serviceIcon.isNull()) {
+        const QSize size = LogicalSize(serviceIcon);
         const int x = r - 31;
         const int y = b - 31;
-        painter.drawImage(QPoint(x, y), serviceIcon);
-        detail::frameEdges(painter, x - 1, y - 1, x + serviceIcon.width() + 1,
-                           y + serviceIcon.height() + 1, kGrey);
+        painter.drawImage(QRect(QPoint(x, y), size), serviceIcon);
+        detail::frameEdges(painter, x - 1, y - 1, x + size.width() + 1, y + size.height() + 1,
+                           kGrey);
     }
 
     // The frame F: border pixels x = fl and fr - 1, y = ft and fb - 1.
@@ -165,6 +169,11 @@ void DrawThumbnailCell(QPainter &painter, const QRect &cell, const TFileEntry &e
     painter.restore();
 }
 
+QSize LogicalSize(const QImage &picture)
+{
+    return picture.isNull() ? QSize(0, 0) : picture.deviceIndependentSize().toSize();
+}
+
 QImage RedAsTransparent(const QImage &icon)
 {
     QImage result = icon.convertToFormat(QImage::Format_ARGB32);
@@ -185,8 +194,9 @@ void DrawServiceBoxItem(QPainter &painter, const QRect &rect, const QString &tex
     painter.fillRect(rect, background);
     int textLeft = rect.left() + 6;
     if (!icon.isNull()) {
-        painter.drawImage(rect.topLeft() + QPoint(2, 1), RedAsTransparent(icon));
-        textLeft += icon.width();
+        const QSize size = LogicalSize(icon);
+        painter.drawImage(QRect(rect.topLeft() + QPoint(2, 1), size), RedAsTransparent(icon));
+        textLeft += size.width();
     }
     painter.setPen(textColor);
     const QRect textRect(QPoint(textLeft, rect.top()), rect.bottomRight());

@@ -35,6 +35,9 @@ int ProgressBarWidth(const TFileEntry &entry);
 void DrawServiceBoxItem(QPainter &painter, const QRect &rect, const QString &text,
                         const QImage &icon, const QColor &background, const QColor &textColor);
 
+// The size a picture covers on screen: its pixels divided by its device pixel ratio.
+QSize LogicalSize(const QImage &picture);
+
 // `icon` with every pixel of pure red colour made fully transparent.
 QImage RedAsTransparent(const QImage &icon);
 

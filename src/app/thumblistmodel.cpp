@@ -64,10 +64,12 @@ void ThumbListModel::append(TFileEntry *entry)
     beginInsertRows({}, row, row);
     m_entries.append(entry);
     endInsertRows();
+    Q_EMIT listChanged();
 }
 
 void ThumbListModel::removeEntries(const QSet<const TFileEntry *> &entries)
 {
+    const int before = count();
     for (int last = int(m_entries.size()) - 1; last >= 0; --last) {
         if (!entries.contains(m_entries.at(last)))
             continue;
@@ -79,6 +81,8 @@ void ThumbListModel::removeEntries(const QSet<const TFileEntry *> &entries)
         endRemoveRows();
         last = first;
     }
+    if (count() != before)
+        Q_EMIT listChanged();
 }
 
 void ThumbListModel::clear()
@@ -86,6 +90,7 @@ void ThumbListModel::clear()
     beginResetModel();
     m_entries.clear();
     endResetModel();
+    Q_EMIT listChanged();
 }
 
 void ThumbListModel::sortByOrder()
@@ -110,6 +115,7 @@ void ThumbListModel::sortByOrder()
         after.append(e ? index(rows.value(e)) : QModelIndex());
     changePersistentIndexList(before, after);
     Q_EMIT layoutChanged({}, QAbstractItemModel::VerticalSortHint);
+    Q_EMIT listChanged();
 }
 
 void ThumbListModel::refreshEntry(const TFileEntry *entry)

@@ -37,6 +37,11 @@ public:
     void refreshAll();
     void refreshEntry(const TFileEntry *entry);
 
+Q_SIGNALS:
+    // Items were added, removed or reordered; sent once each change is complete, so
+    // counts and positions read from the model are those of the new list.
+    void listChanged();
+
 private:
     QList<TFileEntry *> m_entries;
 };

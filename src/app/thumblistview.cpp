@@ -153,10 +153,20 @@ void ThumbListView::startDrag(Qt::DropActions)
     Q_EMIT itemDragEnded();
 }
 
+void ThumbListView::setDropHighlighted(bool on)
+{
+    if (m_dropHighlighted == on)
+        return;
+    m_dropHighlighted = on;
+    viewport()->update();
+}
+
 void ThumbListView::dragEnterEvent(QDragEnterEvent *event)
 {
     Q_EMIT dragEntered();
-    if (acceptsDrag(event->mimeData()))
+    const bool accepted = acceptsDrag(event->mimeData());
+    setDropHighlighted(accepted);
+    if (accepted)
         event->acceptProposedAction();
     else
         event->ignore();
@@ -172,12 +182,14 @@ void ThumbListView::dragMoveEvent(QDragMoveEvent *event)
 
 void ThumbListView::dragLeaveEvent(QDragLeaveEvent *event)
 {
+    setDropHighlighted(false);
     Q_EMIT dragLeft();
     event->accept();
 }
 
 void ThumbListView::dropEvent(QDropEvent *event)
 {
+    setDropHighlighted(false);
     if (!acceptsDrag(event->mimeData())) {
         event->ignore();
         return;
@@ -210,9 +222,18 @@ void ThumbListView::mouseReleaseEvent(QMouseEvent *event)
 void ThumbListView::paintEvent(QPaintEvent *event)
 {
     QListView::paintEvent(event);
+    QPainter painter(viewport());
+    if (m_dropHighlighted) {
+        // Where the dragged files would go: the whole list, framed.
+        QPen pen(palette().color(QPalette::Highlight), kDropFrameWidth);
+        pen.setJoinStyle(Qt::MiterJoin);
+        painter.setPen(pen);
+        painter.setBrush(Qt::NoBrush);
+        const qreal inset = kDropFrameWidth / 2.0;
+        painter.drawRect(QRectF(viewport()->rect()).adjusted(inset, inset, -inset, -inset));
+    }
     if (model() && model()->rowCount() > 0)
         return;
-    QPainter painter(viewport());
     painter.setPen(palette().color(QPalette::PlaceholderText));
     QFont font = painter.font();
     font.setPointSizeF(font.pointSizeF() * 1.25);

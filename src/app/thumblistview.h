@@ -54,6 +54,11 @@ public:
     static constexpr int kHintPauseMs = 1000;
     void hideHint();
 
+    // Files or items that the list would take are dragged over it: it is framed in
+    // the highlight colour.
+    bool isDropHighlighted() const { return m_dropHighlighted; }
+    static constexpr int kDropFrameWidth = 2;
+
     // A drop carries file data when it offers local files.
     static QStringList droppedPaths(const QMimeData *data);
 
@@ -84,12 +89,14 @@ protected:
 
 private:
     bool acceptsDrag(const QMimeData *data) const;
+    void setDropHighlighted(bool on);
     void showHintFor(int row, const QPoint &globalPos);
 
     ThumbListModel *m_model = nullptr;
     ThumbHintWindow *m_hint = nullptr;
     int m_hintRow = -1;
     bool m_dragging = false;
+    bool m_dropHighlighted = false;
     QTimer *m_hintPause = nullptr;
     int m_pendingHintRow = -1;
     QPoint m_pendingHintPos;

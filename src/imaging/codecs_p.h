@@ -27,6 +27,7 @@ struct Source
     std::function<QSize(QSize)> keepAtLeast;
     bool headerOnly = false;
     qint64 maxPixels = kMaxPixels; // at most kMaxPixels
+    int previewTarget = kPreviewTarget;
 };
 
 // Format detected from the first bytes of a file (and, for the formats without a

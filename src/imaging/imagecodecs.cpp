@@ -328,7 +328,8 @@ DecodedImage decodeBytes(const unsigned char *data, std::size_t size, const QStr
                              options.preview,
                              options.keepAtLeast,
                              options.headerOnly,
-                             std::clamp<qint64>(options.maxPixels, 1, kMaxPixels)};
+                             std::clamp<qint64>(options.maxPixels, 1, kMaxPixels),
+                             std::max(1, options.previewTarget)};
     switch (format.type) {
     case ftJPEG:
         return detail::decodeJpeg(src);

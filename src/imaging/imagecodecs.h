@@ -47,8 +47,11 @@ constexpr int kDefaultJpegQuality = 90;
 struct DecodeOptions
 {
     // Fast reduced decode: JPEG at the smallest DCT scale (1/8, 1/4, 1/2) whose
-    // result is still at least kPreviewTarget on both sides; other formats full size.
+    // result is still at least previewTarget on both sides; other formats full size.
     bool preview = false;
+    // The least size of both sides of a preview decode: kPreviewTarget for the list's
+    // pictures on an ordinary screen, more for denser screens.
+    int previewTarget = kPreviewTarget;
     // Outside preview mode: given the full upright size, the smallest size the
     // caller needs. A JPEG may then be decoded at 1/2, 1/4 or 1/8 scale as long as
     // the result stays at least that large on both sides (fullWidth and fullHeight

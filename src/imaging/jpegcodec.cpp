@@ -2,7 +2,7 @@
 //
 // Decoding writes libjpeg's RGB output straight into the scanlines of a Format_RGB888
 // picture; CMYK and YCCK files go through one CMYK row buffer. Preview mode decodes at
-// the smallest DCT scale that keeps kPreviewTarget pixels on both sides.
+// the smallest DCT scale that keeps the preview target on both sides.
 //
 // Damaged data: libjpeg's errors fail the decode. Its warnings (corrupt entropy data,
 // a file that ends early) do not, and the picture comes as libjpeg makes it, the
@@ -202,12 +202,12 @@ bool jpegReadRows(JpegDecoder &d, unsigned char *bits, qsizetype stride, unsigne
 }
 
 // The DCT scale denominator of preview mode: the smallest picture that keeps
-// kPreviewTarget pixels on both sides.
-unsigned previewDenominator(unsigned width, unsigned height)
+// `target` pixels on both sides.
+unsigned previewDenominator(unsigned width, unsigned height, int target)
 {
     for (unsigned denom : {8u, 4u, 2u}) {
-        if ((width + denom - 1) / denom >= unsigned(kPreviewTarget) &&
-            (height + denom - 1) / denom >= unsigned(kPreviewTarget))
+        if ((width + denom - 1) / denom >= unsigned(target) &&
+            (height + denom - 1) / denom >= unsigned(target))
             return denom;
     }
     return 1;
@@ -322,8 +322,9 @@ DecodedImage decodeJpeg(const Source &src)
     }
     cinfo.out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGB;
     cinfo.scale_num = 1;
-    cinfo.scale_denom = src.preview ? previewDenominator(cinfo.image_width, cinfo.image_height)
-                                    : reducedDenominator(cinfo, src);
+    cinfo.scale_denom =
+        src.preview ? previewDenominator(cinfo.image_width, cinfo.image_height, src.previewTarget)
+                    : reducedDenominator(cinfo, src);
     if (!jpegStart(d))
         throwJpegError(src.name, d);
     checkEnoughData(src, d); // a progressive file has been read whole by now

@@ -10,6 +10,7 @@
 #include <QFileInfo>
 #include <QIODevice>
 
+#include <algorithm>
 #include <cmath>
 
 namespace lumenbox {
@@ -101,7 +102,8 @@ void TFileEntry::Load(QImage &picture, bool preview, const QString &sizeSpec)
     load(picture, preview, sizeSpec, kMaxPixels);
 }
 
-void TFileEntry::load(QImage &picture, bool preview, const QString &sizeSpec, qint64 maxPixels)
+void TFileEntry::load(QImage &picture, bool preview, const QString &sizeSpec, qint64 maxPixels,
+                      int previewTarget)
 {
     if (isInMemory()) {
         picture = SourcePicture;
@@ -117,6 +119,8 @@ void TFileEntry::load(QImage &picture, bool preview, const QString &sizeSpec, qi
         FileSize = FileSizeOf(Path);
         DecodeOptions options;
         options.preview = preview;
+        if (previewTarget > 0)
+            options.previewTarget = previewTarget;
         options.maxPixels = maxPixels;
         const QSize limit = sizeLimit(sizeSpec);
         const int rotate = Rotate;
@@ -170,26 +174,32 @@ void TFileEntry::applyTransforms(QImage &picture, bool preview, const QString &s
                            preview ? ResampleFilter::Triangle : ResampleFilter::Hermite);
 }
 
-void TFileEntry::MakePictures(QImage &picture)
+void TFileEntry::MakePictures(QImage &picture, qreal ratio)
 {
     if (picture.isNull())
         return;
+    ratio = std::clamp(ratio, 1.0, kMaxPictureRatio);
+    const int previewSide = int(std::lround(kPreviewSide * ratio));
+    const int thumbnailSide = int(std::lround(kThumbnailSide * ratio));
     picture = blendOntoWhite(picture);
-    if (picture.width() > kPreviewSide || picture.height() > kPreviewSide)
-        picture = fitLongerSide(picture, kPreviewSide, kPreviewSide, ResampleFilter::Triangle);
+    if (picture.width() > previewSide || picture.height() > previewSide)
+        picture = fitLongerSide(picture, previewSide, previewSide, ResampleFilter::Triangle);
     Preview = to24Bit(picture);
-    if (picture.width() > kThumbnailSide || picture.height() > kThumbnailSide)
-        picture = fitLongerSide(picture, kThumbnailSide, kThumbnailSide, ResampleFilter::Triangle);
+    Preview.setDevicePixelRatio(ratio);
+    if (picture.width() > thumbnailSide || picture.height() > thumbnailSide)
+        picture = fitLongerSide(picture, thumbnailSide, thumbnailSide, ResampleFilter::Triangle);
     Thumbnail = to24Bit(picture);
+    Thumbnail.setDevicePixelRatio(ratio);
 }
 
-void TFileEntry::LoadPictures(bool preview)
+void TFileEntry::LoadPictures(bool preview, qreal ratio)
 {
     // The picture is only shrunk to the list's pictures: the lower limit of list
-    // decodes applies.
+    // decodes applies. A denser screen needs a less reduced decode.
+    ratio = std::clamp(ratio, 1.0, kMaxPictureRatio);
     QImage picture;
-    load(picture, preview, QString(), kMaxListPixels);
-    MakePictures(picture);
+    load(picture, preview, QString(), kMaxListPixels, int(std::ceil(kPreviewTarget * ratio)));
+    MakePictures(picture, ratio);
 }
 
 QString TFileEntry::OutputFormat(const QString &extension, QString &outputExtension)

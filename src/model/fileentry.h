@@ -30,8 +30,11 @@ public:
     bool Reverse = false; // upside down
     bool Flip = false;    // left to right
     qint32 Rotate = 0;    // degrees, counter-clockwise positive
-    QImage Thumbnail;     // at most 100 pixels on the longer side, 24 bits per pixel
-    QImage Preview;       // at most 200 pixels on the longer side, 24 bits per pixel
+    // The list's pictures: at most 100 and 200 logical pixels on the longer side, 24
+    // bits per pixel. Made for a denser screen, they hold that many more pixels and
+    // carry the screen's device pixel ratio.
+    QImage Thumbnail;
+    QImage Preview;
     QImage SourcePicture; // the pixels of an in-memory entry, 24 bits per pixel
     qint32 Order = 0;     // 1-based position in the collection; 0 until assigned
     qint32 ProgressTotal = 0;
@@ -58,9 +61,12 @@ public:
     // Rotate, mirror left to right, mirror upside down, then fit into the size
     // specification "WxH" (no specification: 4000x4000; W < 100 or H < 75: never).
     void ApplyTransforms(QImage &picture, bool preview, const QString &sizeSpec) const;
-    // Makes Preview and Thumbnail from the picture, which is left reduced.
-    void MakePictures(QImage &picture);
-    void LoadPictures(bool preview);
+    // Makes Preview and Thumbnail from the picture, which is left reduced, for a
+    // screen of `ratio` device pixels per logical pixel (from 1 to kMaxPictureRatio).
+    void MakePictures(QImage &picture, qreal ratio = 1);
+    void LoadPictures(bool preview, qreal ratio = 1);
+    // The densest screen the list's pictures are made for.
+    static constexpr qreal kMaxPictureRatio = 4;
 
     // Writes the picture as JPEG, GIF or PNG: the format of `extension` when it is
     // exactly one of "JPG", "GIF", "PNG" (dots ignored), else "default_format".
@@ -90,7 +96,8 @@ public:
 
 private:
     // Load with a limit on the decoded picture's pixels (imaging::DecodeOptions).
-    void load(QImage &picture, bool preview, const QString &sizeSpec, qint64 maxPixels);
+    void load(QImage &picture, bool preview, const QString &sizeSpec, qint64 maxPixels,
+              int previewTarget = 0); // 0: the decoder's usual preview size
     // ApplyTransforms for a picture that may have been decoded reduced from `full`.
     void applyTransforms(QImage &picture, bool preview, const QString &sizeSpec,
                          QSize full) const;

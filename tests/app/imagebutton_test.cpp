@@ -110,3 +110,38 @@ TEST(ImageButton, LoadsItsThreePicturesOrNothing)
     EXPECT_EQ(button.DisabledPicture().pixelColor(3, 3), QColor(Qt::gray));
     EXPECT_EQ(button.HotPicture().pixelColor(3, 3), QColor(Qt::green));
 }
+
+// A denser screen takes the "@2x" pictures by the same rule, and is refused without them.
+TEST(ImageButton, DenseScreensTakeTheDoubleSizePictures)
+{
+    test::TestHome home;
+    const QString base = home.path() + QStringLiteral("/images/");
+    for (const char *state : {"Out", "Dis", "Over"}) {
+        test::writeFile(base + QStringLiteral("addImage%1.gif").arg(QLatin1String(state)),
+                        imaging::encodeGif(solid(Qt::blue, {24, 20})));
+        test::writeFile(base + QStringLiteral("addImage%1@2x.gif").arg(QLatin1String(state)),
+                        imaging::encodeGif(solid(Qt::red, {48, 40})));
+        test::writeFile(base + QStringLiteral("exitImage%1.gif").arg(QLatin1String(state)),
+                        imaging::encodeGif(solid(Qt::green, {24, 20})));
+    }
+
+    TImageButton button;
+    ASSERT_TRUE(button.loadPictures(base, QStringLiteral("add"), 2));
+    EXPECT_EQ(button.size(), QSize(24, 20)); // the same place in the toolbar
+    EXPECT_EQ(button.picture().size(), QSize(48, 40));
+    EXPECT_EQ(button.picture().devicePixelRatio(), 2);
+    EXPECT_EQ(button.picture().pixelColor(3, 3), QColor(Qt::red));
+    EXPECT_EQ(button.HotPicture().devicePixelRatio(), 2);
+    EXPECT_EQ(button.DisabledPicture().devicePixelRatio(), 2);
+    QImage drawn(button.size() * 2, QImage::Format_ARGB32);
+    drawn.setDevicePixelRatio(2);
+    drawn.fill(Qt::white);
+    button.render(&drawn);
+    EXPECT_EQ(drawn.pixelColor(47, 39), QColor(Qt::red)); // every device pixel covered
+
+    EXPECT_FALSE(button.loadPictures(base, QStringLiteral("exit"), 2)); // no 2x pictures
+    EXPECT_EQ(button.picture().pixelColor(3, 3), QColor(Qt::red)); // nothing changed
+    ASSERT_TRUE(button.loadPictures(base, QStringLiteral("exit"), 1));
+    EXPECT_EQ(button.picture().devicePixelRatio(), 1);
+    EXPECT_EQ(button.size(), QSize(24, 20));
+}

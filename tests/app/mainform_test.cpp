@@ -23,12 +23,16 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QSettings>
 #include <QStackedWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
+#include <QHeaderView>
+#include <QStyle>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -810,6 +814,353 @@ TEST_F(MainFormTest, AddImageDialogPreviewsAndAddsTheChosenFile)
     EXPECT_TRUE(caption.startsWith(QStringLiteral("640 x 480\nJPEG"))) << caption.toStdString();
     EXPECT_EQ(titles(), QStringList{QStringLiteral("chosen")});
     EXPECT_EQ(f.StatusPanel0->text(), QStringLiteral("1/1 images loaded"));
+}
+
+} // namespace
+
+namespace {
+
+// Answers the modal dialogs that come up, in turn, and records each one: a message
+// box by its text, any other dialog by its object name. A dialog without a step of
+// its own is rejected, so a test never waits on one.
+class ModalScript
+{
+public:
+    using Step = std::function<void(QWidget *)>;
+
+    explicit ModalScript(QList<Step> steps)
+        : m_steps(std::move(steps))
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { poll(); });
+        m_poll.start(10);
+    }
+
+    static Step press(QMessageBox::StandardButton button)
+    {
+        return [button](QWidget *w) {
+            if (auto *box = qobject_cast<QMessageBox *>(w))
+                box->button(button)->click();
+        };
+    }
+    static Step reject()
+    {
+        return [](QWidget *w) {
+            if (auto *dialog = qobject_cast<QDialog *>(w))
+                dialog->reject();
+        };
+    }
+
+    const QStringList &seen() const { return m_seen; }
+
+private:
+    void poll()
+    {
+        QWidget *w = QApplication::activeModalWidget();
+        if (!w || w == m_last)
+            return;
+        m_last = w;
+        auto *box = qobject_cast<QMessageBox *>(w);
+        m_seen.append(box ? box->text() : w->objectName());
+        const Step step = m_steps.isEmpty() ? reject() : m_steps.takeFirst();
+        step(w);
+    }
+
+    QList<Step> m_steps;
+    QStringList m_seen;
+    QPointer<QWidget> m_last;
+    QTimer m_poll;
+};
+
+// --- Exit ends the program
+
+TEST_F(MainFormTest, ExitEndsTheProgramShownHiddenOrMinimised)
+{
+    struct Case { const char *name; std::function<void(TMainForm &)> put; };
+    const Case cases[] = {
+        {"shown", [](TMainForm &f) { f.show(); }},
+        {"hidden to the tray", [](TMainForm &f) {
+             f.show();
+             f.close();
+         }},
+        {"minimised without a tray", [](TMainForm &f) {
+             f.setTrayAvailable(false);
+             f.show();
+             f.close();
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TMainForm &f = makeForm();
+        ASSERT_TRUE(f.AddFile(picture(QStringLiteral("a.jpg"))));
+        c.put(f);
+        ModalScript answers({ModalScript::press(QMessageBox::No)});
+        QTimer::singleShot(0, f.actExit, &QAction::trigger);
+        QTimer giveUp;
+        giveUp.setSingleShot(true);
+        QObject::connect(&giveUp, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+        giveUp.start(10000);
+        EXPECT_EQ(QApplication::exec(), 0) << "the program went on after Exit";
+        EXPECT_EQ(answers.seen(), QStringList{QStringLiteral("Save your changes to the project?")});
+        EXPECT_EQ(f.ThumbModel->count(), 0);
+    }
+}
+
+// --- nothing is lost when the save does not happen
+
+TEST_F(MainFormTest, UnsavedChangesSurviveAFailedOrCancelledSave)
+{
+    const QString a = picture(QStringLiteral("a.jpg"));
+    const QString other = home->path() + QStringLiteral("/other.lbp");
+    writeFile(other, QStringLiteral("<Lumenbox_Project><Images><Image><Path>%1</Path>"
+                                    "<Order>1</Order></Image></Images></Lumenbox_Project>")
+                         .arg(a)
+                         .toUtf8());
+    const QString question = QStringLiteral("Save your changes to the project?");
+    struct Trigger { const char *name; std::function<void(TMainForm &)> run; };
+    const Trigger triggers[] = {
+        {"Exit", [](TMainForm &f) { f.actExit->trigger(); }},
+        {"New Album", [](TMainForm &f) { f.actNewProject->trigger(); }},
+        {"Open Album", [](TMainForm &f) { f.actOpenProject->trigger(); }},
+        {"recent project", [](TMainForm &f) { f.miOpenRecentAlbum->actions().value(2)->trigger(); }},
+    };
+    for (const Trigger &t : triggers) {
+        for (const bool folderGone : {true, false}) {
+            SCOPED_TRACE(std::string(t.name) + (folderGone ? ", folder removed" : ", dialog cancelled"));
+            {
+                QSettings ini(TMainForm::IniFilePath(), QSettings::IniFormat);
+                ini.setValue(QStringLiteral("Recent/Count"), 1);
+                ini.setValue(QStringLiteral("Recent/Item0"), other);
+            }
+            TMainForm &f = makeForm();
+            f.show();
+            QString project;
+            if (folderGone) {
+                // A saved project whose folder went away before the next save.
+                const QString folder = home->path() + QStringLiteral("/gone");
+                project = folder + QStringLiteral("/album.lbp");
+                QDir().mkpath(folder);
+                f.FProjectFileName = project;
+                ASSERT_TRUE(f.AddFile(a));
+                f.SaveProject(project);
+                QDir(folder).removeRecursively();
+            }
+            ASSERT_TRUE(f.AddFile(picture(QStringLiteral("b.jpg"))));
+            const int count = f.ThumbModel->count();
+            ASSERT_TRUE(f.FModified);
+
+            ModalScript answers({ModalScript::press(QMessageBox::Yes),
+                                 folderGone ? ModalScript::press(QMessageBox::Ok)
+                                            : ModalScript::reject()});
+            t.run(f);
+            QTest::qWait(50);
+            ASSERT_GE(answers.seen().size(), 2);
+            EXPECT_EQ(answers.seen().first(), question);
+            EXPECT_EQ(answers.seen().size(), 2) << "went on after nothing was saved: "
+                                                << answers.seen().join(QLatin1String(" | ")).toStdString();
+            if (folderGone) {
+                EXPECT_TRUE(answers.seen().value(1).contains(project));
+            } else {
+                EXPECT_EQ(answers.seen().value(1), QStringLiteral("sdProject"));
+            }
+            EXPECT_TRUE(f.isVisible());
+            EXPECT_EQ(f.ThumbModel->count(), count);
+            EXPECT_EQ(f.FProjectFileName, project);
+            EXPECT_TRUE(f.FModified);
+            form.reset();
+        }
+    }
+}
+
+// --- the status texts and the info panel follow the list
+
+TEST_F(MainFormSixTest, StatusTextsFollowRemovalsResetsAndMoves)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void()> change;
+        const char *status;
+        const char *count; // lblImagesCount, or nullptr when an image is shown
+        const char *title; // eTitle
+    };
+    const Case cases[] = {
+        {"remove all",
+         [this] {
+             form->actSelectAll->trigger();
+             form->actRemoveImage->trigger();
+         },
+         "0 images", "No images", ""},
+        {"remove two",
+         [this] {
+             select({1, 2});
+             form->actRemoveImage->trigger();
+         },
+         "4 images", "4 images", ""},
+        {"new album",
+         [this] {
+             select({2});
+             form->actNewProject->trigger();
+         },
+         "0 images", "No images", ""},
+        {"move the selected image forward",
+         [this] {
+             select({4});
+             dragAndDrop(4, 1);
+         },
+         "2/6 image selected", nullptr, "5"},
+        {"move another image onto the selected one",
+         [this] {
+             select({1});
+             dragAndDrop(5, 1);
+         },
+         "6/6 image selected", nullptr, "2"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        form.reset();
+        makeForm().AddFolder(pictures);
+        ASSERT_EQ(form->ThumbModel->count(), 6);
+        form->FModified = false;
+        c.change();
+        EXPECT_EQ(form->StatusPanel0->text(), QLatin1String(c.status));
+        if (c.count) {
+            EXPECT_EQ(form->pageImageInfo->currentWidget(), form->pnlImagesList);
+            EXPECT_EQ(form->lblImagesCount->text(), QLatin1String(c.count));
+        } else {
+            EXPECT_EQ(form->pageImageInfo->currentWidget(), form->pnlImageInfo);
+        }
+        EXPECT_EQ(form->eTitle->text(), QLatin1String(c.title));
+    }
+}
+
+TEST_F(MainFormSixTest, ErrorDetailsOnlyForOneFailedImage)
+{
+    form->ThumbModel->entry(0)->Error = QStringLiteral("Quota exceeded");
+    form->ThumbModel->entry(1)->Error = QStringLiteral("Host is unreachable");
+    const QWidget *top = form.get();
+    select({0});
+    EXPECT_TRUE(form->sbImageError->isVisibleTo(top));
+    select({0, 1});
+    EXPECT_FALSE(form->sbImageError->isVisibleTo(top));
+    select({1});
+    EXPECT_TRUE(form->sbImageError->isVisibleTo(top));
+    select({1, 2});
+    EXPECT_FALSE(form->sbImageError->isVisibleTo(top));
+    select({2});
+    EXPECT_FALSE(form->sbImageError->isVisibleTo(top));
+}
+
+// --- small layout faults
+
+TEST_F(MainFormTest, AddressCaptionsAreBoldLikeTheOthers)
+{
+    TMainForm &f = makeForm();
+    const QLabel *title = nullptr;
+    for (const QLabel *label : f.pnlItemInfo->findChildren<QLabel *>())
+        title = label->text() == QLatin1String("Title") ? label : title;
+    ASSERT_NE(title, nullptr);
+    ASSERT_TRUE(title->font().bold());
+    EXPECT_EQ(f.lblImageUrl->font(), title->font());
+    EXPECT_EQ(f.lblThumbUrl->font(), title->font());
+}
+
+TEST_F(MainFormTest, ListIsFramedWhileFilesAreDraggedOverIt)
+{
+    const QString a = picture(QStringLiteral("a.jpg"));
+    TMainForm &f = makeForm();
+    f.resize(800, 640);
+    f.show();
+    QWidget *viewport = f.ThumbList->viewport();
+    const QColor highlight = f.ThumbList->palette().color(QPalette::Highlight);
+    auto edge = [&] { return viewport->grab().toImage().pixelColor(0, viewport->height() / 2); };
+    const QColor before = edge();
+    ASSERT_NE(before, highlight);
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(a)});
+    QDragEnterEvent enter(QPoint(40, 40), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &enter);
+    ASSERT_TRUE(enter.isAccepted());
+    EXPECT_EQ(edge(), highlight);
+
+    QDragLeaveEvent leave;
+    QApplication::sendEvent(viewport, &leave);
+    EXPECT_EQ(edge(), before);
+
+    // Text is refused: no frame.
+    QMimeData text;
+    text.setText(QStringLiteral("words"));
+    QDragEnterEvent refused(QPoint(40, 40), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(viewport, &refused);
+    EXPECT_EQ(edge(), before);
+}
+
+} // namespace
+
+namespace {
+
+// --- screens of twice the density (ctest runs this as app.HighDensityScreen with
+// QT_SCALE_FACTOR=2)
+
+TEST_F(MainFormTest, HighDensityScreenGetsSharpPictures)
+{
+    if (qApp->devicePixelRatio() < 2)
+        GTEST_SKIP() << "needs a 2x screen: QT_SCALE_FACTOR=2 (app.HighDensityScreen)";
+    TMainForm &f = makeForm();
+    ASSERT_TRUE(f.PanelTop->isVisibleTo(&f));
+    EXPECT_EQ(f.IBAdd->picture().devicePixelRatio(), 2);
+    EXPECT_EQ(f.IBAdd->picture().size(), QSize(80, 80));
+    EXPECT_EQ(f.IBAdd->size(), QSize(40, 40));
+
+    ASSERT_TRUE(f.AddFile(picture(QStringLiteral("a.jpg"), 640, 480)));
+    TFileEntry *entry = f.ThumbModel->entry(0);
+    EXPECT_EQ(entry->Thumbnail.size(), QSize(200, 150));
+    EXPECT_EQ(entry->Thumbnail.devicePixelRatio(), 2);
+    EXPECT_EQ(entry->Preview.size(), QSize(400, 300));
+    const QImage icon = f.ServiceIcon(entry->ServiceUrl);
+    EXPECT_EQ(icon.devicePixelRatio(), 2);
+    EXPECT_EQ(icon.size(), QSize(32, 32));
+
+    // A turned picture stays sharp.
+    select({0});
+    f.actRotateclockwise->trigger();
+    EXPECT_EQ(entry->Thumbnail.size(), QSize(150, 200));
+    EXPECT_EQ(entry->Thumbnail.devicePixelRatio(), 2);
+
+    // Without its 2x pictures the toolbar goes, as without the 1x ones.
+    QFile::remove(program + QStringLiteral("data/images/exitImageDis@2x.gif"));
+    TMainForm missing;
+    EXPECT_FALSE(missing.PanelTop->isVisibleTo(&missing));
+}
+
+} // namespace
+
+namespace {
+
+TEST_F(MainFormTest, AddImageDialogKeepsTheFileColumnsReadable)
+{
+    for (const char *name : {"IMG_20240612_183455_holiday_beach.jpg", "b.jpg"})
+        picture(QLatin1String(name));
+    ImageOpenDialog dialog;
+    dialog.setViewMode(QFileDialog::Detail);
+    dialog.setDirectory(pictures);
+    dialog.show();
+    auto *files = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    ASSERT_NE(files, nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return files->model()->rowCount(files->rootIndex()) == 2; },
+                                5000));
+    QTest::qWait(100);
+    // Size, type and date show whole: each column is wider than its longest text with
+    // the item's margins.
+    const QFontMetrics metrics(files->font());
+    const int margins = 2 * (files->style()->pixelMetric(QStyle::PM_FocusFrameHMargin) + 1);
+    for (int column = 1; column < files->header()->count(); ++column) {
+        for (int row = 0; row < 2; ++row) {
+            const QString text = files->model()->index(row, column, files->rootIndex()).data().toString();
+            EXPECT_GE(files->columnWidth(column), metrics.horizontalAdvance(text) + margins)
+                << text.toStdString();
+        }
+    }
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -318,6 +319,112 @@ TEST_F(MainFormUploadTest, UploadActionAsksForSettingsFirst)
     EXPECT_TRUE(form->FUploading);
     ASSERT_TRUE(waitForRunEnd());
     EXPECT_EQ(entry(0)->state(), TFileEntry::State::Uploaded);
+}
+
+} // namespace
+
+namespace {
+
+// Watches the three progress displays of a run: whenever status panel 2 shows
+// "done/total", both bars must show the same.
+class RunDisplayProbe
+{
+public:
+    explicit RunDisplayProbe(TMainForm &form)
+        : m_form(form)
+    {
+        QObject::connect(&m_poll, &QTimer::timeout, [this] { check(); });
+        m_poll.start(1);
+    }
+
+    void check()
+    {
+        const QStringList parts = m_form.StatusPanel2->text().split(QLatin1Char('/'));
+        if (parts.size() != 2)
+            return;
+        ++m_checks;
+        const int done = parts[0].toInt();
+        const int total = parts[1].toInt();
+        for (const QProgressBar *bar : {m_form.totalProgressBar, m_form.totalUploadProgressBar}) {
+            if (bar->value() != done || bar->maximum() != total)
+                m_mismatches.append(QStringLiteral("%1 against %2/%3")
+                                        .arg(m_form.StatusPanel2->text())
+                                        .arg(bar->value())
+                                        .arg(bar->maximum()));
+        }
+    }
+
+    int checks() const { return m_checks; }
+    const QStringList &mismatches() const { return m_mismatches; }
+
+private:
+    TMainForm &m_form;
+    QTimer m_poll;
+    int m_checks = 0;
+    QStringList m_mismatches;
+};
+
+TEST_F(MainFormUploadTest, ProgressDisplaysAgreeWhenAFailureReportsFirst)
+{
+    addPictures({{QStringLiteral("fails"), kHangsUp},
+                 {QStringLiteral("a"), kCatbox},
+                 {QStringLiteral("b"), kCatbox},
+                 {QStringLiteral("c"), kCatbox}});
+    // Uploaded by an earlier run: counts as done.
+    entry(3)->ImageUrl = QStringLiteral("https://host.example/c.jpg");
+    WriteOption(QStringLiteral("default_threads"), QStringLiteral("1"));
+    RunDisplayProbe probe(*form);
+    form->ResetUploadState();
+    probe.check();
+    EXPECT_EQ(form->StatusPanel2->text(), QStringLiteral("1/4"));
+    form->StartPendingUploads();
+    ASSERT_TRUE(waitForRunEnd());
+    probe.check();
+    EXPECT_EQ(form->runReports(), (QStringList{QStringLiteral("2/4"), QStringLiteral("3/4"),
+                                               QStringLiteral("4/4")}));
+    EXPECT_EQ(entry(0)->state(), TFileEntry::State::Failed);
+    EXPECT_GE(probe.checks(), 3);
+    EXPECT_TRUE(probe.mismatches().isEmpty()) << probe.mismatches().join(QLatin1String(", ")).toStdString();
+
+    // Selecting an image during a run leaves the count beside the bars.
+    form->ResetUploadState();
+    form->StartPendingUploads();
+    form->ThumbList->selectRow(1, true);
+    EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("2/4 image selected"));
+    EXPECT_EQ(form->StatusPanel2->text(), QStringLiteral("3/4"));
+    ASSERT_TRUE(waitForRunEnd());
+    probe.check();
+    EXPECT_TRUE(probe.mismatches().isEmpty()) << probe.mismatches().join(QLatin1String(", ")).toStdString();
+}
+
+TEST_F(MainFormUploadTest, LastUploadsCanBeStoppedOnceNothingIsPending)
+{
+    addPictures({{QStringLiteral("slow"), kSlowFailure}, {QStringLiteral("fails"), kHangsUp}});
+    WriteOption(QStringLiteral("default_threads"), QStringLiteral("2"));
+    form->ResetUploadState();
+    form->StartPendingUploads();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !entry(1)->Error.isEmpty(); }, 10000));
+    // Nothing is pending any more, but the slow upload still runs.
+    ASSERT_TRUE(entry(0)->Uploading);
+    EXPECT_EQ(form->IBUpload->toolTip(), form->actStopUpload->toolTip());
+    EXPECT_FALSE(form->menuUpload->isEnabled());
+    EXPECT_TRUE(form->totalProgressBar->isVisibleTo(form.get()));
+
+    QStringList dialogs;
+    QTimer answerDialogs;
+    QObject::connect(&answerDialogs, &QTimer::timeout, [&] {
+        if (auto *dialog = qobject_cast<QDialog *>(QApplication::activeModalWidget())) {
+            dialogs.append(dialog->windowTitle());
+            dialog->reject();
+        }
+    });
+    answerDialogs.start(10);
+    form->actUpload->trigger();
+    EXPECT_TRUE(dialogs.isEmpty()) << dialogs.join(QLatin1String(", ")).toStdString();
+    EXPECT_EQ(entry(0)->Error, QStringLiteral("Aborted by user."));
+    EXPECT_EQ(form->FUploadingThreads.Count(), 0);
+    EXPECT_EQ(form->IBUpload->toolTip(), form->actUpload->toolTip());
+    EXPECT_FALSE(form->totalProgressBar->isVisibleTo(form.get()));
 }
 
 } // namespace

@@ -548,3 +548,75 @@ TEST(ServiceBoxItem, TextSixPixelsInWithoutAnIcon)
 }
 
 } // namespace
+
+namespace {
+
+// The dark pixels of `image`: how much text it shows.
+int ink(const QImage &image)
+{
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += qGray(image.pixel(x, y)) < 128;
+    return count;
+}
+
+struct HintTextCase
+{
+    const char *name;
+    QStringList lines;
+};
+
+class HintText : public ::testing::TestWithParam<HintTextCase>
+{
+};
+
+// Every line of the hint shows whole: the hint draws as much text as the lines drawn
+// one under the other without any limit.
+TEST_P(HintText, ShowsEveryLineWhole)
+{
+    const HintContent content{solid(kThumbColor, QSize(120, 90)), GetParam().lines};
+    const QFont font = QApplication::font();
+    const QFontMetrics metrics(font);
+    const QSize size = HintSize(content, metrics);
+    QImage hint(size, QImage::Format_RGB32);
+    hint.fill(kWhite);
+    {
+        QPainter painter(&hint);
+        painter.setPen(Qt::black);
+        DrawHint(painter, hint.rect(), content, font);
+    }
+    QImage lines(4000, 40 * int(content.lines.size()), QImage::Format_RGB32);
+    lines.fill(kWhite);
+    {
+        QPainter painter(&lines);
+        painter.setPen(Qt::black);
+        painter.setFont(font);
+        for (int i = 0; i < content.lines.size(); ++i)
+            painter.drawText(QPoint(0, 40 * i + 30), content.lines.at(i));
+    }
+    const QImage text = hint.copy(QRect(128, 0, size.width() - 128, size.height()));
+    EXPECT_GE(ink(text), ink(lines) * 97 / 100) << size.width() << "x" << size.height();
+    // Grown for long lines, but never wider than a line may get.
+    EXPECT_LE(size.width(), 128 + kHintMaxTextWidth + 4);
+    EXPECT_GE(size.height(), 98);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, HintText,
+    ::testing::Values(
+        HintTextCase{"Short", {QStringLiteral("Name: a.jpg"), QStringLiteral("Dimension: 1x1")}},
+        HintTextCase{"Quota",
+                     {QStringLiteral("Name: holiday-2024-beach.jpg"),
+                      QStringLiteral("Dimension: 4000x3000"),
+                      QStringLiteral("Error: Quota exceeded for today, uploads resume at midnight "
+                                     "(UTC) or with a paid account")}},
+        HintTextCase{"Unreachable",
+                     {QStringLiteral("Name: a.jpg"), QStringLiteral("Dimension: 640x480"),
+                      QStringLiteral("Error: Host is unreachable")}},
+        HintTextCase{"OneLongWord",
+                     {QStringLiteral("Name: a.jpg"),
+                      QStringLiteral("Error: https://uploads.example.com/%1").arg(QString(90, u'x'))}}),
+    [](const ::testing::TestParamInfo<HintTextCase> &info) { return std::string(info.param.name); });
+
+} // namespace

@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <chrono>
 #include <fcntl.h>
 #include <future>
@@ -85,6 +87,36 @@ TEST_F(FileEntryTest, PreviewLoadOfALargeJpegReportsTheFullSize)
     EXPECT_EQ(entry.Preview.format(), QImage::Format_RGB888);
     EXPECT_EQ(entry.Thumbnail.format(), QImage::Format_RGB888);
     EXPECT_TRUE(near(entry.Thumbnail.pixelColor(50, 30), QColor(40, 90, 200)));
+}
+
+// Denser screens get list pictures with as many more pixels, marked with the ratio, so
+// they show sharp at the same place; an ordinary screen keeps the 1x sizes.
+TEST_F(FileEntryTest, ListPicturesFollowTheScreensPixelRatio)
+{
+    const QString path = write(QStringLiteral("photo.jpg"), imaging::encodeJpeg(flat(3000, 2000)));
+    const struct
+    {
+        qreal ratio;
+        QSize preview, thumbnail;
+    } cases[] = {{1, {200, 133}, {100, 67}},
+                 {1.5, {300, 200}, {150, 100}},
+                 {2, {400, 267}, {200, 134}},
+                 {0.5, {200, 133}, {100, 67}}, // never fewer pixels than 1x
+                 {64, {800, 533}, {400, 267}}}; // nor more than the densest screen's
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.ratio);
+        TFileEntry entry;
+        entry.Path = path;
+        entry.LoadPictures(true, c.ratio);
+        const qreal expected = std::clamp<qreal>(c.ratio, 1, TFileEntry::kMaxPictureRatio);
+        EXPECT_EQ(entry.Preview.size(), c.preview);
+        EXPECT_EQ(entry.Thumbnail.size(), c.thumbnail);
+        EXPECT_EQ(entry.Preview.devicePixelRatio(), expected);
+        EXPECT_EQ(entry.Thumbnail.devicePixelRatio(), expected);
+        EXPECT_EQ(entry.Thumbnail.deviceIndependentSize().toSize(),
+                  QSize(100, 67)); // the same place on screen
+        EXPECT_EQ(entry.Width, 3000);
+    }
 }
 
 TEST_F(FileEntryTest, TransparentPartsTurnWhiteInTheListPictures)

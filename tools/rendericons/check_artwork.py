@@ -11,6 +11,9 @@ TOOLBAR = [(name, 40, 40) for name in (
     "add", "remove", "rotateRight", "rotateLeft", "edit", "upload", "uploadStop",
     "album", "exit", "screen")] + [("more", 16, 10)]
 STATES = ("ImageOut", "ImageDis", "ImageOver")
+# Toolbar and tray pictures come at 1x and, for dense screens, at 2x under Qt's "@2x" name.
+SCALES = (1, 2)
+SCALE_TAGS = {1: "", 2: "@2x"}
 TRAY_FRAMES = 8
 APP_SIZES = (16, 24, 32, 48, 64, 128, 256)
 SERVICES = ("catbox", "litterbox", "0x0", "imgbb", "freeimage", "default")
@@ -124,10 +127,11 @@ def check(data_dir):
             failures.append(f"{path}: {error}")
         return None
 
-    for name, width, height in TOOLBAR:
+    for (name, width, height), scale in [(t, s) for s in SCALES for t in TOOLBAR]:
+        width, height, tag = width * scale, height * scale, SCALE_TAGS[scale]
         looks = {}
         for state in STATES:
-            path = images / f"{name}{state}.gif"
+            path = images / f"{name}{state}{tag}.gif"
             gif = run(path, read_gif)
             if gif is None:
                 continue
@@ -141,22 +145,23 @@ def check(data_dir):
         normal = looks["ImageOut"][0]
         for state in ("ImageDis", "ImageOver"):
             if looks[state][0] == normal:
-                failures.append(f"{name}{state}.gif is the same picture as {name}ImageOut.gif")
+                failures.append(f"{name}{state}{tag}.gif is the same picture as {name}ImageOut{tag}.gif")
         _, _, palette, transparent = looks["ImageDis"][1]
         coloured = [c for i, c in enumerate(palette) if i != transparent and max(c) - min(c) > 8]
         if coloured:
-            failures.append(f"{name}ImageDis.gif keeps colour {coloured[0]}, expected greys")
+            failures.append(f"{name}ImageDis{tag}.gif keeps colour {coloured[0]}, expected greys")
 
-    tray = []
-    for frame in range(TRAY_FRAMES):
-        path = images / f"tray{frame}.png"
-        size = run(path, read_png)
-        if size is not None:
-            if size != (32, 32):
-                failures.append(f"{path}: {size}, expected 32x32")
-            tray.append(path.read_bytes())
-    if len(set(tray)) != len(tray):
-        failures.append("tray frames repeat: the animation would stand still")
+    for scale in SCALES:
+        tray, side, tag = [], 32 * scale, SCALE_TAGS[scale]
+        for frame in range(TRAY_FRAMES):
+            path = images / f"tray{frame}{tag}.png"
+            size = run(path, read_png)
+            if size is not None:
+                if size != (side, side):
+                    failures.append(f"{path}: {size}, expected {side}x{side}")
+                tray.append(path.read_bytes())
+        if len(set(tray)) != len(tray):
+            failures.append(f"tray frames{tag} repeat: the animation would stand still")
 
     for size in APP_SIZES:
         path = images / f"lumenbox-{size}.png"

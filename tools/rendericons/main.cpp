@@ -3,7 +3,8 @@
 //   rendericons <artwork folder> <data folder> [--sheet <png>]
 //
 // Writes <data>/images/<name>Image{Out,Dis,Over}.gif for every toolbar button,
-// <data>/images/tray<N>.png (frame 0 is the idle tray picture), <data>/images/lumenbox-<size>.png
+// <data>/images/tray<N>.png (frame 0 is the idle tray picture), both also at twice the
+// size as <name>Image<State>@2x.gif and tray<N>@2x.png, <data>/images/lumenbox-<size>.png
 // and <data>/icons/<service>.ico. With --sheet it reads every written file back and lays
 // them out at four times their size on one PNG, for looking at the set as a whole.
 
@@ -62,6 +63,8 @@ const char *const kServices[] = {"catbox", "litterbox", "0x0", "imgbb", "freeima
 constexpr int kServiceSizes[] = {16, 24, 32, 48};
 constexpr int kAppSizes[] = {16, 24, 32, 48, 64, 128, 256};
 constexpr int kTrayFrames = 8;
+// The densities the toolbar and tray pictures are rendered for.
+constexpr int kScales[] = {1, 2};
 constexpr int kTraySize = 32;
 // Distance between the two arrows of tray.svg: one frame cycle moves the arrow this far.
 constexpr double kTrayTravel = 19.0;
@@ -69,18 +72,19 @@ constexpr double kTrayTravel = 19.0;
 // picture, so the arrow leaves at the top and rises out of the tray at the bottom.
 constexpr QRect kTrayWindow(4, 3, 24, 19);
 
-QImage trayFrame(const QByteArray &source, int frame, const QString &name)
+QImage trayFrame(const QByteArray &source, int frame, int scale, const QString &name)
 {
     const auto withOffset = [&source](double offset) {
         QByteArray svg = source;
         return svg.replace("@OFFSET@", QByteArray::number(offset, 'f', 3));
     };
-    const QSize size(kTraySize, kTraySize);
+    const QSize size(kTraySize * scale, kTraySize * scale);
     QImage picture = renderSvg(withOffset(-100), size, name);
     const QImage moved = renderSvg(withOffset(-kTrayTravel * frame / kTrayFrames), size, name);
+    const QRect window(kTrayWindow.topLeft() * scale, kTrayWindow.size() * scale);
     QPainter painter(&picture);
     painter.setCompositionMode(QPainter::CompositionMode_Source);
-    painter.drawImage(kTrayWindow.topLeft(), moved.copy(kTrayWindow));
+    painter.drawImage(window.topLeft(), moved.copy(window));
     return picture;
 }
 
@@ -107,23 +111,30 @@ QStringList renderAll(const QDir &artwork, const QDir &data)
     QDir().mkpath(images);
     QDir().mkpath(icons);
 
-    for (const ToolbarPicture &picture : kToolbar) {
-        const QString name = QString::fromLatin1(picture.name);
-        const QImage icon =
-            renderSvg(readSource(artwork, name + QStringLiteral(".svg")), picture.icon, name);
-        for (const StateFile &state : kStates) {
-            const QString path = images + u'/' + name + QString::fromLatin1(state.suffix);
-            const QImage look = buttonPicture(icon, picture.canvas, state.state);
-            writeBytes(path, imaging::encodeGif(flattenOnto(look, kToolbarMatte)));
+    // Each picture at 1x and, for screens of twice the density, at 2x under Qt's
+    // "@2x" name beside it: addImageOut.gif and addImageOut@2x.gif.
+    for (const int scale : kScales) {
+        const QString tag = scale == 1 ? QString() : QStringLiteral("@%1x").arg(scale);
+        for (const ToolbarPicture &picture : kToolbar) {
+            const QString name = QString::fromLatin1(picture.name);
+            const QImage icon = renderSvg(readSource(artwork, name + QStringLiteral(".svg")),
+                                          picture.icon * scale, name);
+            for (const StateFile &state : kStates) {
+                QString file = name + QString::fromLatin1(state.suffix);
+                file.insert(file.lastIndexOf(u'.'), tag);
+                const QString path = images + u'/' + file;
+                const QImage look = buttonPicture(icon, picture.canvas * scale, state.state);
+                writeBytes(path, imaging::encodeGif(flattenOnto(look, kToolbarMatte)));
+                written << path;
+            }
+        }
+
+        const QByteArray tray = readSource(artwork, QStringLiteral("tray.svg"));
+        for (int frame = 0; frame < kTrayFrames; ++frame) {
+            const QString path = images + QStringLiteral("/tray%1%2.png").arg(frame).arg(tag);
+            imaging::saveImageFile(trayFrame(tray, frame, scale, path), path);
             written << path;
         }
-    }
-
-    const QByteArray tray = readSource(artwork, QStringLiteral("tray.svg"));
-    for (int frame = 0; frame < kTrayFrames; ++frame) {
-        const QString path = images + QStringLiteral("/tray%1.png").arg(frame);
-        imaging::saveImageFile(trayFrame(tray, frame, path), path);
-        written << path;
     }
 
     const QByteArray app = readSource(artwork, QStringLiteral("lumenbox.svg"));

@@ -1,0 +1,163 @@
+#!/usr/bin/env python3
+"""The real program on a real X server with a window manager and a system tray:
+closing the window with an image listed hides it to the tray, and Exit from the tray
+menu answered No ends the process, which writes its settings on the way out.
+
+Starts its own Xvfb, openbox and trayer; skipped (exit code 77) only when those or
+xdotool/xwininfo are not installed."""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+
+PROGRAM = os.environ["LUMENBOX_BIN"]
+PROGRAM_FILES = os.environ["LUMENBOX_BIN_DIR"]  # holds services.enc and data/
+PHOTO = os.environ["LUMENBOX_PHOTO"]
+TOOLS = ("Xvfb", "openbox", "trayer", "xdotool", "xwininfo")
+SKIP = 77
+WAIT = 15.0  # seconds for anything the desktop or the program does
+
+
+def wait_for(what, test, timeout=WAIT):
+    end = time.monotonic() + timeout
+    while time.monotonic() < end:
+        result = test()
+        if result:
+            return result
+        time.sleep(0.1)
+    raise AssertionError(f"timed out waiting for {what}")
+
+
+class Desktop:
+    """Xvfb with openbox and a trayer system tray, in a private home."""
+
+    def __init__(self, home):
+        self.procs = []
+        read, write = os.pipe()
+        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24",
+                                 "-nolisten", "tcp"], pass_fds=(write,),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        self.procs.append(xvfb)
+        with os.fdopen(read) as pipe:
+            number = pipe.readline().strip()
+        if not number:
+            raise AssertionError("Xvfb did not start")
+        runtime = os.path.join(home, "run")
+        os.makedirs(runtime, mode=0o700)
+        self.env = dict(os.environ, DISPLAY=":" + number, HOME=home,
+                        XDG_CONFIG_HOME=os.path.join(home, "config"),
+                        XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=runtime)
+        self.env.pop("QT_QPA_PLATFORM", None)
+        self.env.pop("WAYLAND_DISPLAY", None)
+        self.start(["openbox"])
+        wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK" in self.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]) and "window id" in self.run(
+            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        self.start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
+                    "--height", "32", "--SetDockType", "true"])
+        wait_for("the tray", lambda: '"trayer"' in self.run(["xwininfo", "-root", "-tree"]))
+
+    def start(self, command, **kwargs):
+        proc = subprocess.Popen(command, env=kwargs.pop("env", self.env),
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
+        self.procs.append(proc)
+        return proc
+
+    def run(self, command):
+        done = subprocess.run(command, env=self.env, capture_output=True, text=True, timeout=WAIT)
+        return done.stdout
+
+    def close(self):
+        for proc in reversed(self.procs):
+            if proc.poll() is None:
+                proc.terminate()
+                try:
+                    proc.wait(5)
+                except subprocess.TimeoutExpired:
+                    proc.kill()
+                    proc.wait()
+
+    def visible_windows(self, title):
+        out = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"])
+        return out.split()
+
+    def tray_icon_centre(self):
+        """The middle of the program's icon inside trayer, in screen coordinates."""
+        tree = self.run(["xwininfo", "-root", "-tree"])
+        for line in tree.splitlines():
+            if '"Lumenbox"' in line and '("lumenbox"' in line:
+                m = re.search(r"(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+)\s*$", line)
+                if m:
+                    w, h, x, y = map(int, m.groups())
+                    # The docked icon is small and sits inside trayer's panel.
+                    if w <= 64 and h <= 64 and x >= 0 and y >= 0:
+                        return x + w // 2, y + h // 2
+        return None
+
+
+class TrayExitTest(unittest.TestCase):
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="lumenbox-x11-")
+        self.program = os.path.join(self.home, "program") + "/"
+        os.makedirs(self.program)
+        shutil.copy(os.path.join(PROGRAM_FILES, "services.enc"), self.program)
+        shutil.copytree(os.path.join(PROGRAM_FILES, "data"), os.path.join(self.program, "data"))
+        self.photo = os.path.join(self.home, "photo.jpg")
+        shutil.copy(PHOTO, self.photo)
+        self.desktop = Desktop(self.home)
+        self.env = dict(self.desktop.env, LUMENBOX_HOME=self.program)
+        self.app = None
+
+    def tearDown(self):
+        if self.app is not None and self.app.poll() is None:
+            self.app.kill()
+            self.app.wait()
+        self.desktop.close()
+        shutil.rmtree(self.home, ignore_errors=True)
+
+    def test_exit_from_the_tray_ends_the_hidden_program(self):
+        d = self.desktop
+        self.app = d.start([PROGRAM, self.photo], env=self.env)
+        window = wait_for("the window", lambda: d.visible_windows("Lumenbox"))[0]
+
+        # Closing with an image listed hides the program to the tray.
+        d.run(["xdotool", "windowactivate", "--sync", window])
+        d.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+        wait_for("the window to hide", lambda: not d.visible_windows("Lumenbox"))
+        self.assertIsNone(self.app.poll(), "closing the window ended the program")
+        icon = wait_for("the tray icon", d.tray_icon_centre)
+
+        # Exit from the tray menu (its last item), then No to the save question.
+        d.run(["xdotool", "mousemove", str(icon[0]), str(icon[1]), "click", "3"])
+        time.sleep(0.5)
+        d.run(["xdotool", "key", "Up", "Return"])
+        box = wait_for("the save question", lambda: d.visible_windows("Lumenbox"))[0]
+        d.run(["xdotool", "windowactivate", "--sync", box])
+        d.run(["xdotool", "key", "--clearmodifiers", "alt+n"])
+
+        try:
+            code = self.app.wait(WAIT)
+        except subprocess.TimeoutExpired:
+            self.fail("the program went on after Exit")
+        self.assertEqual(code, 0)
+        with open(os.path.join(self.program, "lumenbox.ini"), encoding="utf-8") as ini:
+            text = ini.read()
+        self.assertIn("[Recent]", text, "the recent projects were not written back")
+
+
+def main():
+    missing = [tool for tool in TOOLS if shutil.which(tool) is None]
+    if missing:
+        print(f"SKIPPED: needs {', '.join(missing)} (scripts/install-deps installs them)")
+        return SKIP
+    result = unittest.main(exit=False, verbosity=2).result
+    return 0 if result.wasSuccessful() else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

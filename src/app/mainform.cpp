@@ -463,6 +463,8 @@ void TMainForm::createInfoPanel()
     eImageUrl->setReadOnly(true);
     eThumbUrl = new QLineEdit(pnlItemInfo);
     eThumbUrl->setReadOnly(true);
+    eDeleteUrl = new QLineEdit(pnlItemInfo);
+    eDeleteUrl->setReadOnly(true);
     auto copyButton = [this](QWidget *parent) {
         auto *b = new QToolButton(parent);
         b->setIcon(QIcon::fromTheme(QStringLiteral("edit-copy")));
@@ -473,11 +475,15 @@ void TMainForm::createInfoPanel()
     };
     sbImageUrl = copyButton(pnlItemInfo);
     sbThumbUrl = copyButton(pnlItemInfo);
+    sbDeleteUrl = copyButton(pnlItemInfo);
     sbImageError = new QPushButton(tr("Error details.."), pnlItemInfo);
     sbImageError->setToolTip(tr("Error deatils..."));
     sbImageError->setVisible(false);
     lblImageUrl = caption(tr("Image Url"), pnlItemInfo);
     lblThumbUrl = caption(tr("Thumb Url"), pnlItemInfo);
+    // Shown only for hosts that give one: the address that deletes the upload.
+    lblDeleteUrl = caption(tr("Delete Url"), pnlItemInfo);
+    lblDeleteUrl->setToolTip(tr("Opening this address deletes the image from its host"));
 
     item->addWidget(caption(tr("Title"), pnlItemInfo));
     item->addWidget(eTitle);
@@ -500,10 +506,17 @@ void TMainForm::createInfoPanel()
     thumbUrl->addWidget(eThumbUrl, 1);
     thumbUrl->addWidget(sbThumbUrl);
     item->addLayout(thumbUrl);
+    item->addWidget(lblDeleteUrl);
+    auto *deleteUrl = new QHBoxLayout;
+    deleteUrl->addWidget(eDeleteUrl, 1);
+    deleteUrl->addWidget(sbDeleteUrl);
+    item->addLayout(deleteUrl);
     item->addWidget(sbImageError);
     for (QWidget *w : {static_cast<QWidget *>(eImageUrl), static_cast<QWidget *>(eThumbUrl),
                        static_cast<QWidget *>(sbImageUrl), static_cast<QWidget *>(sbThumbUrl),
-                       static_cast<QWidget *>(lblImageUrl), static_cast<QWidget *>(lblThumbUrl)})
+                       static_cast<QWidget *>(lblImageUrl), static_cast<QWidget *>(lblThumbUrl),
+                       static_cast<QWidget *>(eDeleteUrl), static_cast<QWidget *>(sbDeleteUrl),
+                       static_cast<QWidget *>(lblDeleteUrl)})
         w->setVisible(false);
 
     pnlUpload = new QWidget(pageInfo);
@@ -527,6 +540,7 @@ void TMainForm::createInfoPanel()
             [this] { InfoChange(InfoBox::Service); });
     connect(sbImageUrl, &QToolButton::clicked, this, [this] { copyToClipboard(eImageUrl); });
     connect(sbThumbUrl, &QToolButton::clicked, this, [this] { copyToClipboard(eThumbUrl); });
+    connect(sbDeleteUrl, &QToolButton::clicked, this, [this] { copyToClipboard(eDeleteUrl); });
 }
 
 void TMainForm::createStatusBar()

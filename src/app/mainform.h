@@ -154,12 +154,12 @@ public:
     QStackedWidget *pageImageInfo, *pageInfo;
     QWidget *pnlImageInfo, *pnlImagesList, *pnlItemInfo, *pnlUpload, *pnlItemInfoEmpty;
     QLabel *imgPreview, *lblImgFileName, *lblImgFileSize, *lblImagesCount;
-    QLineEdit *eTitle, *eTags, *eImageUrl, *eThumbUrl;
+    QLineEdit *eTitle, *eTags, *eImageUrl, *eThumbUrl, *eDeleteUrl;
     QPlainTextEdit *eComments;
     QComboBox *cbIconList;
-    QToolButton *sbSettings, *sbImageUrl, *sbThumbUrl;
+    QToolButton *sbSettings, *sbImageUrl, *sbThumbUrl, *sbDeleteUrl;
     QPushButton *sbImageError;
-    QLabel *lblImageUrl, *lblThumbUrl;
+    QLabel *lblImageUrl, *lblThumbUrl, *lblDeleteUrl;
     QProgressBar *totalUploadProgressBar, *totalProgressBar;
     QLabel *StatusPanel0, *StatusPanel2;
     QMenu *miOpenRecentAlbum, *TrayMenu, *ItemMenu, *menuCapture;

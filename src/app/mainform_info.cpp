@@ -243,6 +243,7 @@ void TMainForm::ShowEntryInfo(TFileEntry *entry)
     const bool updating = std::exchange(FUpdatingInfo, true);
     QWidget *const urlWidgets[] = {eImageUrl, eThumbUrl, sbImageUrl, sbThumbUrl, lblImageUrl,
                                    lblThumbUrl};
+    QWidget *const deleteWidgets[] = {eDeleteUrl, sbDeleteUrl, lblDeleteUrl};
     if (entry && rows.size() == 1) {
         pageInfo->setCurrentWidget(pnlItemInfo);
         if (eTitle->text() != entry->Title)
@@ -253,9 +254,12 @@ void TMainForm::ShowEntryInfo(TFileEntry *entry)
             eComments->setPlainText(entry->Comments);
         eImageUrl->setText(entry->ImageUrl);
         eThumbUrl->setText(entry->ThumbUrl);
+        eDeleteUrl->setText(entry->DeleteUrl);
         const bool hasUrl = !entry->ImageUrl.isEmpty();
         for (QWidget *w : urlWidgets)
             w->setVisible(hasUrl);
+        for (QWidget *w : deleteWidgets)
+            w->setVisible(hasUrl && !entry->DeleteUrl.isEmpty());
         cbIconList->setEnabled(!hasUrl);
         sbImageError->setVisible(!entry->Error.isEmpty());
         if (entry->ServiceUrl.isEmpty() && entry->ImageUrl.isEmpty())
@@ -273,7 +277,10 @@ void TMainForm::ShowEntryInfo(TFileEntry *entry)
         eComments->clear();
         eImageUrl->clear();
         eThumbUrl->clear();
+        eDeleteUrl->clear();
         for (QWidget *w : urlWidgets)
+            w->setVisible(false);
+        for (QWidget *w : deleteWidgets)
             w->setVisible(false);
         // The details are those of one failed image: with several selected there
         // would be nothing to show.

@@ -418,9 +418,20 @@ TEST_F(MainFormSixTest, AddressesShowOnlyForUploadedImages)
     EXPECT_EQ(QApplication::clipboard()->text(), entry->ImageUrl);
     EXPECT_EQ(form->StatusPanel0->text(), QStringLiteral("Done"));
 
+    // The deletion address shows only where the host gave one, with its own copy button.
+    EXPECT_FALSE(form->eDeleteUrl->isVisibleTo(form.get()));
+    entry->DeleteUrl = QStringLiteral("https://host.example/delete/i/7f3a");
+    select({});
+    select({0});
+    EXPECT_TRUE(form->lblDeleteUrl->isVisibleTo(form.get()));
+    EXPECT_EQ(form->eDeleteUrl->text(), entry->DeleteUrl);
+    form->sbDeleteUrl->click();
+    EXPECT_EQ(QApplication::clipboard()->text(), entry->DeleteUrl);
+
     form->ThumbModel->entry(1)->Error = QStringLiteral("IMAGE_URL");
     select({1});
     EXPECT_FALSE(form->eImageUrl->isVisibleTo(form.get()));
+    EXPECT_FALSE(form->eDeleteUrl->isVisibleTo(form.get()));
     EXPECT_TRUE(form->cbIconList->isEnabled());
     EXPECT_TRUE(form->sbImageError->isVisibleTo(form.get()));
 }

@@ -5,6 +5,7 @@ menu answered No ends the process, which writes its settings on the way out.
 
 Starts its own Xvfb, openbox and trayer; skipped (exit code 77) only when those or
 xdotool/xwininfo are not installed."""
+import ctypes
 import os
 import re
 import shutil
@@ -19,7 +20,7 @@ PROGRAM_FILES = os.environ["LUMENBOX_BIN_DIR"]  # holds services.enc and data/
 PHOTO = os.environ["LUMENBOX_PHOTO"]
 TOOLS = ("Xvfb", "openbox", "trayer", "xdotool", "xwininfo")
 SKIP = 77
-WAIT = 15.0  # seconds for anything the desktop or the program does
+WAIT = 30.0  # seconds at most for anything the desktop or the program does (a busy machine)
 
 
 def wait_for(what, test, timeout=WAIT):
@@ -32,11 +33,37 @@ def wait_for(what, test, timeout=WAIT):
     raise AssertionError(f"timed out waiting for {what}")
 
 
+def selection_owned(display, selection):
+    """Whether some client owns the X selection, asked through libX11."""
+    x11 = ctypes.CDLL("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XGetSelectionOwner.restype = ctypes.c_ulong
+    x11.XGetSelectionOwner.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+    x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    dpy = x11.XOpenDisplay(display.encode())
+    if not dpy:
+        return False
+    try:
+        return x11.XGetSelectionOwner(dpy, x11.XInternAtom(dpy, selection, 0)) != 0
+    finally:
+        x11.XCloseDisplay(dpy)
+
+
 class Desktop:
     """Xvfb with openbox and a trayer system tray, in a private home."""
 
     def __init__(self, home):
         self.procs = []
+        try:
+            self._start_desktop(home)
+        except BaseException:
+            self.close()  # nothing of a desktop that did not come up stays running
+            raise
+
+    def _start_desktop(self, home):
         read, write = os.pipe()
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24",
                                  "-nolisten", "tcp"], pass_fds=(write,),
@@ -54,17 +81,20 @@ class Desktop:
                         XDG_DATA_HOME=os.path.join(home, "data"), XDG_RUNTIME_DIR=runtime)
         self.env.pop("QT_QPA_PLATFORM", None)
         self.env.pop("WAYLAND_DISPLAY", None)
-        self.start(["openbox"])
+        self.log = os.path.join(home, "desktop.log")
+        self.start(["openbox"], stderr=open(self.log, "ab"))
         wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK" in self.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]) and "window id" in self.run(
             ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
         self.start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
                     "--height", "32", "--SetDockType", "true"])
-        wait_for("the tray", lambda: '"trayer"' in self.run(["xwininfo", "-root", "-tree"]))
+        # The tray is there once it owns the tray selection, not when its window is.
+        wait_for("the tray", lambda: selection_owned(self.env["DISPLAY"], b"_NET_SYSTEM_TRAY_S0"))
 
     def start(self, command, **kwargs):
+        kwargs.setdefault("stderr", subprocess.DEVNULL)
         proc = subprocess.Popen(command, env=kwargs.pop("env", self.env),
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, **kwargs)
+                                stdout=subprocess.DEVNULL, **kwargs)
         self.procs.append(proc)
         return proc
 
@@ -86,6 +116,10 @@ class Desktop:
         out = self.run(["xdotool", "search", "--onlyvisible", "--name", f"^{title}$"])
         return out.split()
 
+    def program_windows(self):
+        """The program's visible top-level windows, menus included."""
+        return self.run(["xdotool", "search", "--onlyvisible", "--class", "lumenbox"]).split()
+
     def tray_icon_centre(self):
         """The middle of the program's icon inside trayer, in screen coordinates."""
         tree = self.run(["xwininfo", "-root", "-tree"])
@@ -103,6 +137,7 @@ class Desktop:
 class TrayExitTest(unittest.TestCase):
     def setUp(self):
         self.home = tempfile.mkdtemp(prefix="lumenbox-x11-")
+        self.addCleanup(shutil.rmtree, self.home, ignore_errors=True)
         self.program = os.path.join(self.home, "program") + "/"
         os.makedirs(self.program)
         shutil.copy(os.path.join(PROGRAM_FILES, "services.enc"), self.program)
@@ -118,7 +153,6 @@ class TrayExitTest(unittest.TestCase):
             self.app.kill()
             self.app.wait()
         self.desktop.close()
-        shutil.rmtree(self.home, ignore_errors=True)
 
     def test_exit_from_the_tray_ends_the_hidden_program(self):
         d = self.desktop
@@ -132,9 +166,12 @@ class TrayExitTest(unittest.TestCase):
         self.assertIsNone(self.app.poll(), "closing the window ended the program")
         icon = wait_for("the tray icon", d.tray_icon_centre)
 
-        # Exit from the tray menu (its last item), then No to the save question.
+        # Exit from the tray menu (its last item), then No to the save question. The
+        # keys go out once the menu is on screen: a busy machine takes its time.
+        before = set(d.program_windows())
         d.run(["xdotool", "mousemove", str(icon[0]), str(icon[1]), "click", "3"])
-        time.sleep(0.5)
+        menu = wait_for("the tray menu", lambda: set(d.program_windows()) - before)
+        d.run(["xdotool", "windowfocus", "--sync", sorted(menu)[0]])
         d.run(["xdotool", "key", "Up", "Return"])
         box = wait_for("the save question", lambda: d.visible_windows("Lumenbox"))[0]
         d.run(["xdotool", "windowactivate", "--sync", box])

@@ -507,14 +507,14 @@ TEST_F(MainFormTest, EmptyListStartsWithItsActionsDisabled)
 TEST_F(MainFormTest, NoMenuItemWithoutItsWindowIsShown)
 {
     TMainForm &f = makeForm();
-    for (QAction *a : {f.actClipboardPaste, f.actScreen, f.actEditImage, f.actAlbum,
+    for (QAction *a : {f.actClipboardPaste, f.actScreen, f.actAlbum,
                        f.actServicesSettings, f.actAbout, f.actUpdates})
         EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
     for (QAction *a : {f.actAddImage, f.actAddDirectory, f.actRemoveImage, f.actSave, f.actExit,
-                       f.actUpload})
+                       f.actUpload, f.actEditImage})
         EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
     EXPECT_FALSE(f.IBAlbum->isVisibleTo(&f));
-    EXPECT_FALSE(f.IBEditImage->isVisibleTo(&f));
+    EXPECT_TRUE(f.IBEditImage->isVisibleTo(&f));
     EXPECT_TRUE(f.IBUpload->isVisibleTo(&f));
     EXPECT_TRUE(f.IBAdd->isVisibleTo(&f));
     EXPECT_EQ(f.actAddImage->shortcut(), QKeySequence(Qt::Key_F2));

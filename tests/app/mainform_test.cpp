@@ -1,5 +1,6 @@
 #include "imagebutton.h"
 #include "imagecodecs.h"
+#include "imageeditform.h"
 #include "imageopendialog.h"
 #include "mainform.h"
 #include "menuitemproxy.h"
@@ -502,6 +503,39 @@ TEST_F(MainFormTest, EmptyListStartsWithItsActionsDisabled)
     ASSERT_TRUE(f.AddFile(picture(QStringLiteral("a.jpg"))));
     EXPECT_TRUE(f.actUpload->isEnabled());
     EXPECT_EQ(f.IBUpload->CurrentPictureType(), ibpCool);
+}
+
+TEST_F(MainFormTest, EditImageOpensTheEditorAndTakesASavedPicture)
+{
+    TMainForm &f = makeForm();
+    ASSERT_TRUE(f.AddFile(picture(QStringLiteral("a.jpg"), 40, 30)));
+    ASSERT_TRUE(f.AddFile(picture(QStringLiteral("b.jpg"), 40, 30)));
+    select({0});
+    f.FModified = false;
+    // Closed without saving: the entry and the collection stay as they were.
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = TImageEditForm::current() && TImageEditForm::current()->isVisible();
+        if (shown)
+            TImageEditForm::current()->reject();
+    });
+    f.actEditImage->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(TImageEditForm::current(), nullptr);
+    EXPECT_FALSE(f.FModified);
+
+    const QString target = pictures + QStringLiteral("edited.png");
+    QTimer::singleShot(0, [&] {
+        TImageEditForm *editor = TImageEditForm::current();
+        if (!editor || !QTest::qWaitFor([&] { return editor->isLoaded(); }, 10000))
+            return;
+        editor->setSaveNameProvider([&](auto &&...) { return target; });
+        editor->actSaveCopyAs->trigger();
+    });
+    f.actEditImage->trigger();
+    EXPECT_EQ(f.ThumbModel->entry(0)->Path, target);
+    EXPECT_TRUE(f.FModified);
+    EXPECT_TRUE(QFile::exists(target));
 }
 
 TEST_F(MainFormTest, NoMenuItemWithoutItsWindowIsShown)

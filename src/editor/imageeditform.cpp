@@ -156,21 +156,25 @@ void TImageEditForm::createActions()
     actRedEye = make(tr("Red Eye"), tr("Red Eye Fix"), &TImageEditForm::actRedEyeExecute);
     actCrop = make(tr("Crop"), QString(), &TImageEditForm::actCropExecute);
     actResize = make(tr("Resize"), QString(), &TImageEditForm::actResizeExecute);
-    actRotateLeft = make(tr("Rotate"), tr("Rotate counter-clockwise"), [this] {
-        Apply(QStringLiteral("Rotate 90"), [](const QImage &i) { return imaging::rotateImage(i, 90); },
-              false);
+    // Quarter turns, mirroring and the negative are exact moves of the pixels, undone
+    // by their opposite.
+    auto turn = [](double degrees) {
+        return [degrees](const QImage &i) { return imaging::rotateImage(i, degrees); };
+    };
+    auto mirror = [](bool horizontal) {
+        return [horizontal](const QImage &i) { return imaging::mirrorImage(i, horizontal, !horizontal); };
+    };
+    actRotateLeft = make(tr("Rotate"), tr("Rotate counter-clockwise"), [this, turn] {
+        Apply(QStringLiteral("Rotate 90"), turn(90), false, turn(-90));
     });
-    actRotateRight = make(tr("Rotate"), tr("Rotate clockwise"), [this] {
-        Apply(QStringLiteral("Rotate -90"),
-              [](const QImage &i) { return imaging::rotateImage(i, -90); }, false);
+    actRotateRight = make(tr("Rotate"), tr("Rotate clockwise"), [this, turn] {
+        Apply(QStringLiteral("Rotate -90"), turn(-90), false, turn(90));
     });
-    actFlipH = make(tr("Flip"), QString(), [this] {
-        Apply(QStringLiteral("Flip"), [](const QImage &i) { return imaging::mirrorImage(i, true, false); },
-              false);
+    actFlipH = make(tr("Flip"), QString(), [this, mirror] {
+        Apply(QStringLiteral("Flip"), mirror(true), false, mirror(true));
     });
-    actFlipV = make(tr("Flip"), QString(), [this] {
-        Apply(QStringLiteral("Flip"), [](const QImage &i) { return imaging::mirrorImage(i, false, true); },
-              false);
+    actFlipV = make(tr("Flip"), QString(), [this, mirror] {
+        Apply(QStringLiteral("Flip"), mirror(false), false, mirror(false));
     });
     actColor = make(tr("Color"), QString(), [this] { RunAdjustDialog(colorPages(), tr("Color")); });
     actEffEffects = make(tr("Effects"), QString(),
@@ -183,7 +187,10 @@ void TImageEditForm::createActions()
               [](const QImage &i) { return imaging::colorize(i, 27, 21, 1.0); }, true);
     });
     actEffNegative = make(tr("Negative"), tr("Inverts all colors of the selected region"),
-                          [this] { Apply(QStringLiteral("Negative"), imaging::negative, true); });
+                          [this] {
+                              Apply(QStringLiteral("Negative"), imaging::negative, true,
+                                    imaging::negative);
+                          });
     actEffEdge = make(tr("Edge"), tr("Edge Detect"), [this] {
         Apply(QStringLiteral("EdgeDetect"),
               [](const QImage &i) { return imaging::edgeDetectShenCastan(i, 0.99, 0.9, 7, true); },

@@ -114,8 +114,10 @@ private:
     void ShowMessage(const QString &text, bool error);
 
     // imageeditform_edit.cpp: picture operations, undo, the pages.
+    // Runs `op` on the picture (inside the selection when `selectedOnly`) as one undo
+    // step; an exact `inverse` lets the step keep no pixels.
     void Apply(const QString &caption, const std::function<QImage(const QImage &)> &op,
-               bool selectedOnly);
+               bool selectedOnly, const std::function<QImage(const QImage &)> &inverse = {});
     void SetPicture(const QImage &picture);
     void UpdateUndoRedo();
     void actUndoExecute();

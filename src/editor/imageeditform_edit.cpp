@@ -36,19 +36,26 @@ void TImageEditForm::SetPicture(const QImage &picture)
 }
 
 void TImageEditForm::Apply(const QString &caption, const std::function<QImage(const QImage &)> &op,
-                           bool selectedOnly)
+                           bool selectedOnly, const std::function<QImage(const QImage &)> &inverse)
 {
     if (FPicture.isNull())
         return;
+    using Operation = PictureHistory::Operation;
+    const Selection selection = selectedOnly ? ImageEnView->selection() : Selection();
+    auto limited = [selection](const Operation &f) -> Operation {
+        return [selection, f](const QImage &i) { return applySelected(i, selection, f); };
+    };
     QImage result;
     try {
-        result = selectedOnly ? applySelected(FPicture, ImageEnView->selection(), op)
-                              : editingCopy(op(FPicture));
+        result = limited(op)(FPicture);
     } catch (const Error &e) {
         ShowMessage(e.message(), true);
         return;
     }
-    FHistory.push(FPicture, result, caption);
+    if (inverse)
+        FHistory.pushInvertible(caption, limited(op), limited(inverse));
+    else
+        FHistory.push(FPicture, result, caption);
     SetPicture(result);
     ProgressBar->hide();
     UpdateUndoRedo();

@@ -113,6 +113,8 @@ void decodeRows(const QByteArray &packed, QImage &image, bool addToImage, const 
 
 QImage restore(const PictureHistory::Step &step, const QImage &current)
 {
+    if (step.inverse)
+        return step.inverse(current);
     if (step.whole) {
         QImage image = detail::allocate(step.size.width(), step.size.height(), step.format, current);
         image.setColorSpace(step.colorSpace);
@@ -172,26 +174,45 @@ void PictureHistory::push(const QImage &before, const QImage &after, const QStri
     m_redo.clear();
 }
 
+void PictureHistory::pushInvertible(const QString &caption, Operation operation,
+                                    Operation inverse)
+{
+    Step step;
+    step.caption = caption;
+    step.operation = std::move(operation);
+    step.inverse = std::move(inverse);
+    if (int(m_undo.size()) >= m_limit)
+        m_undo.pop_front();
+    m_undo.push_back(std::move(step));
+    m_redo.clear();
+}
+
+// Moves the newest step of `from` onto `to`, giving the picture it leads to from
+// `current`. An invertible step moves as the opposite operation.
+QImage PictureHistory::move(std::deque<Step> &from, std::deque<Step> &to, const QImage &current)
+{
+    Step &step = from.back();
+    QImage result = restore(step, current);
+    if (step.inverse) {
+        std::swap(step.inverse, step.operation);
+        if (int(to.size()) >= m_limit)
+            to.pop_front();
+        to.push_back(std::move(step));
+    } else {
+        pushTo(to, current, result, step.caption);
+    }
+    from.pop_back();
+    return result;
+}
+
 QImage PictureHistory::undo(const QImage &current)
 {
-    if (m_undo.empty())
-        return {};
-    QImage earlier = restore(m_undo.back(), current);
-    const QString caption = m_undo.back().caption;
-    pushTo(m_redo, current, earlier, caption);
-    m_undo.pop_back();
-    return earlier;
+    return m_undo.empty() ? QImage() : move(m_undo, m_redo, current);
 }
 
 QImage PictureHistory::redo(const QImage &current)
 {
-    if (m_redo.empty())
-        return {};
-    QImage later = restore(m_redo.back(), current);
-    const QString caption = m_redo.back().caption;
-    pushTo(m_undo, current, later, caption);
-    m_redo.pop_back();
-    return later;
+    return m_redo.empty() ? QImage() : move(m_redo, m_undo, current);
 }
 
 void PictureHistory::clear()

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <deque>
+#include <functional>
 
 namespace lumenbox::imaging {
 
@@ -29,6 +30,10 @@ public:
     // Records `before` (the picture before an operation whose result is `after`) as the
     // newest undo step. When `limit` steps are held, the oldest is dropped first.
     void push(const QImage &before, const QImage &after, const QString &caption);
+    // An exactly invertible operation (mirroring, quarter turns, negative) keeps no
+    // pixels: `operation` gave `after` from the picture and `inverse` gives it back.
+    using Operation = std::function<QImage(const QImage &)>;
+    void pushInvertible(const QString &caption, Operation operation, Operation inverse);
     // The earlier picture; `current` goes onto the redo stack with the step's caption.
     // Null when there is nothing to undo.
     QImage undo(const QImage &current);
@@ -55,9 +60,12 @@ public:
         bool whole = false;                           // the whole earlier picture
         QRect rect;                                   // the changed rectangle otherwise
         QByteArray data;                              // compressed rows
+        Operation inverse;                            // when set: no pixels are kept
+        Operation operation;                          // what the step undoes
     };
 
 private:
+    QImage move(std::deque<Step> &from, std::deque<Step> &to, const QImage &current);
     void pushTo(std::deque<Step> &stack, const QImage &before, const QImage &after,
                 const QString &caption);
 

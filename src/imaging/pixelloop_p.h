@@ -76,6 +76,22 @@ using Lut = std::array<uchar, 256>;
 
 inline QImage applyLuts(const QImage &image, const Lut &r, const Lut &g, const Lut &b)
 {
+    if (image.isNull())
+        return {};
+    if (&r == &g && &g == &b && editingFormat(image) == QImage::Format_RGB888) {
+        // One table for every byte: a straight pass over the rows, no pixel unpacking.
+        QImage result = converted(image, QImage::Format_RGB888);
+        const QImage source = result;
+        result = allocate(source.width(), source.height(), QImage::Format_RGB888, source);
+        const qsizetype rowBytes = qsizetype(source.width()) * 3;
+        for (int y = 0; y < source.height(); ++y) {
+            const uchar *in = source.constScanLine(y);
+            uchar *out = result.scanLine(y);
+            for (qsizetype i = 0; i < rowBytes; ++i)
+                out[i] = r[in[i]];
+        }
+        return result;
+    }
     return mapPixels(image, [&](uchar &pr, uchar &pg, uchar &pb) {
         pr = r[pr];
         pg = g[pg];

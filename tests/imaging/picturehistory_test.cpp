@@ -1,3 +1,4 @@
+#include "filters.h"
 #include "picturehistory.h"
 
 #include <QImage>
@@ -111,6 +112,30 @@ TEST(PictureHistoryTest, StoresOnlyTheChangedRegion)
     history.push(a, b, "Negative");
     EXPECT_LT(history.storedBytes(), 1024);
     EXPECT_EQ(history.undo(b), a);
+}
+
+} // namespace
+
+namespace {
+
+TEST(PictureHistoryTest, AnInvertibleStepKeepsNoPixels)
+{
+    const QImage a = noise(300, 200, 6);
+    const QImage b = negative(a);
+    PictureHistory history;
+    history.push(a.copy(0, 0, 10, 10), a, "CropSel");
+    history.pushInvertible("Negative", negative, negative);
+    const qint64 before = history.storedBytes();
+    EXPECT_EQ(history.undoCaption(), "Negative");
+    EXPECT_EQ(history.undo(b), a);
+    EXPECT_EQ(history.storedBytes(), before);
+    EXPECT_EQ(history.redoCaption(), "Negative");
+    EXPECT_EQ(history.redo(a), b);
+    EXPECT_EQ(history.undo(b), a);
+    // The stored step below it still fits the picture the inverse gave back.
+    EXPECT_EQ(history.undo(a), a.copy(0, 0, 10, 10));
+    EXPECT_EQ(history.redo(a.copy(0, 0, 10, 10)), a);
+    EXPECT_EQ(history.redo(a), b);
 }
 
 } // namespace

@@ -350,10 +350,14 @@ void TImageEditForm::createStatusBar()
 {
     StatusBar = new QStatusBar(this);
     StatusBar->setSizeGripEnabled(false);
+    // The panels take their widths where the window has room; a narrower window
+    // shrinks them in proportion, each cutting its own text rather than overlapping
+    // the next.
     for (int i = 0; i < 7; ++i) {
         StatusPanels[i] = new QLabel(StatusBar);
-        StatusPanels[i]->setFixedWidth(kPanelWidths[i]);
-        StatusBar->addWidget(StatusPanels[i]);
+        StatusPanels[i]->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+        StatusPanels[i]->setMaximumWidth(kPanelWidths[i]);
+        StatusBar->addWidget(StatusPanels[i], kPanelWidths[i]);
     }
 }
 

@@ -378,6 +378,9 @@ TEST(StatusBarTest, DescribesThePictureAsLoaded)
     EXPECT_EQ(form->StatusPanels[4]->text(), "16 Million colors");
     EXPECT_EQ(form->StatusPanels[5]->text(), "FileType: Bitmap (BMP) RGB ");
     EXPECT_EQ(form->StatusPanels[6]->text(), "");
+    // Their widths where the window has room for all of them.
+    form->resize(1100, 666);
+    QApplication::processEvents();
     for (int i = 0; i < 7; ++i)
         EXPECT_EQ(form->StatusPanels[i]->width(), TImageEditForm::kPanelWidths[i]);
     form->actResize->trigger();

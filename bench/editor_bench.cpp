@@ -49,10 +49,22 @@ void runFull(benchmark::State &state, Op op)
     }
 }
 
-void BM_Full_Grey(benchmark::State &s) { runFull(s, convertToGray); }
-void BM_Full_Sepia(benchmark::State &s) { runFull(s, [](const QImage &i) { return colorize(i, 27, 21, 1.0); }); }
-void BM_Full_Gamma(benchmark::State &s) { runFull(s, [](const QImage &i) { return gammaCorrect(i, 2.4); }); }
-void BM_Full_Sharpen(benchmark::State &s) { runFull(s, [](const QImage &i) { return sharpen(i, 100); }); }
+void BM_Full_Grey(benchmark::State &s)
+{
+    runFull(s, convertToGray);
+}
+void BM_Full_Sepia(benchmark::State &s)
+{
+    runFull(s, [](const QImage &i) { return colorize(i, 27, 21, 1.0); });
+}
+void BM_Full_Gamma(benchmark::State &s)
+{
+    runFull(s, [](const QImage &i) { return gammaCorrect(i, 2.4); });
+}
+void BM_Full_Sharpen(benchmark::State &s)
+{
+    runFull(s, [](const QImage &i) { return sharpen(i, 100); });
+}
 BENCHMARK(BM_Full_Grey)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Full_Sepia)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Full_Gamma)->Unit(benchmark::kMillisecond);
@@ -65,7 +77,9 @@ void BM_Preview(benchmark::State &state, const AdjustPage *page)
     std::vector<int> values = page->initialValues();
     for (size_t i = 0; i < values.size(); ++i)
         if (page->params[i].choices.isEmpty())
-            values[i] = std::min(page->params[i].maximum, values[i] + (page->params[i].maximum - page->params[i].minimum) / 7);
+            values[i] =
+                std::min(page->params[i].maximum,
+                         values[i] + (page->params[i].maximum - page->params[i].minimum) / 7);
     const QImage &src = previewPhoto();
     for (auto _ : state) {
         QImage out = page->apply(src, values, 0.4);

@@ -25,27 +25,38 @@ const std::vector<AdjustPage> &colorPages()
         {QStringLiteral("Contrast"),
          {{QStringLiteral("Contrast"), -100, 100, 0, {}},
           {QStringLiteral("Brightness"), -100, 100, 0, {}}},
-         [](const QImage &i, const std::vector<int> &v, double) { return adjustContrast(i, v[0], v[1]); }},
+         [](const QImage &i, const std::vector<int> &v, double) {
+             return adjustContrast(i, v[0], v[1]);
+         }},
         {QStringLiteral("HSV"),
          {{QStringLiteral("Hue"), -180, 180, 0, {}},
           {QStringLiteral("Saturation"), -100, 100, 0, {}},
           {QStringLiteral("Value"), -100, 100, 0, {}}},
-         [](const QImage &i, const std::vector<int> &v, double) { return adjustHsv(i, v[0], v[1], v[2]); }},
+         [](const QImage &i, const std::vector<int> &v, double) {
+             return adjustHsv(i, v[0], v[1], v[2]);
+         }},
         {QStringLiteral("HSL"),
          {{QStringLiteral("Hue"), -180, 180, 0, {}},
           {QStringLiteral("Saturation"), -100, 100, 0, {}},
           {QStringLiteral("Lightness"), -100, 100, 0, {}}},
-         [](const QImage &i, const std::vector<int> &v, double) { return adjustHsl(i, v[0], v[1], v[2]); }},
+         [](const QImage &i, const std::vector<int> &v, double) {
+             return adjustHsl(i, v[0], v[1], v[2]);
+         }},
         {QStringLiteral("RGB"),
          {{QStringLiteral("Red"), -255, 255, 0, {}},
           {QStringLiteral("Green"), -255, 255, 0, {}},
           {QStringLiteral("Blue"), -255, 255, 0, {}}},
-         [](const QImage &i, const std::vector<int> &v, double) { return adjustRgb(i, v[0], v[1], v[2]); }},
-        {QStringLiteral("Equalization"), {},
+         [](const QImage &i, const std::vector<int> &v, double) {
+             return adjustRgb(i, v[0], v[1], v[2]);
+         }},
+        {QStringLiteral("Equalization"),
+         {},
          [](const QImage &i, const std::vector<int> &, double) { return equalize(i); }},
         {QStringLiteral("Gamma Correction"),
          {{QStringLiteral("Gamma (x 0.01)"), 10, 1000, 100, {}}},
-         [](const QImage &i, const std::vector<int> &v, double) { return gammaCorrect(i, v[0] / 100.0); }},
+         [](const QImage &i, const std::vector<int> &v, double) {
+             return gammaCorrect(i, v[0] / 100.0);
+         }},
         {QStringLiteral("Sharpen"),
          {{QStringLiteral("Amount (%)"), 0, 500, 100, {}}},
          [](const QImage &i, const std::vector<int> &v, double) { return sharpen(i, v[0]); }},
@@ -95,7 +106,10 @@ const std::vector<AdjustPage> &effectPages()
              return wave(i, v[0] * scale, std::max(1.0, v[1] * scale), v[2]);
          }},
         {QStringLiteral("Morph filters"),
-         {{QStringLiteral("Filter"), 0, 3, 0,
+         {{QStringLiteral("Filter"),
+           0,
+           3,
+           0,
            {QStringLiteral("Dilate"), QStringLiteral("Erode"), QStringLiteral("Open"),
             QStringLiteral("Close")}},
           {QStringLiteral("Window size"), 1, 15, 3, {}}},

@@ -162,7 +162,9 @@ void TImageEditForm::createActions()
         return [degrees](const QImage &i) { return imaging::rotateImage(i, degrees); };
     };
     auto mirror = [](bool horizontal) {
-        return [horizontal](const QImage &i) { return imaging::mirrorImage(i, horizontal, !horizontal); };
+        return [horizontal](const QImage &i) {
+            return imaging::mirrorImage(i, horizontal, !horizontal);
+        };
     };
     actRotateLeft = make(tr("Rotate"), tr("Rotate counter-clockwise"), [this, turn] {
         Apply(QStringLiteral("Rotate 90"), turn(90), false, turn(-90));
@@ -177,24 +179,24 @@ void TImageEditForm::createActions()
         Apply(QStringLiteral("Flip"), mirror(false), false, mirror(false));
     });
     actColor = make(tr("Color"), QString(), [this] { RunAdjustDialog(colorPages(), tr("Color")); });
-    actEffEffects = make(tr("Effects"), QString(),
-                         [this] { RunAdjustDialog(effectPages(), tr("Effects")); });
+    actEffEffects =
+        make(tr("Effects"), QString(), [this] { RunAdjustDialog(effectPages(), tr("Effects")); });
     actEffGreyscale = make(tr("Greyscale"), QString(), [this] {
         Apply(QStringLiteral("ConvertToGray"), imaging::convertToGray, true);
     });
     actEffSepia = make(tr("Sepia"), tr("Sepia"), [this] {
-        Apply(QStringLiteral("Colorize"),
-              [](const QImage &i) { return imaging::colorize(i, 27, 21, 1.0); }, true);
+        Apply(
+            QStringLiteral("Colorize"),
+            [](const QImage &i) { return imaging::colorize(i, 27, 21, 1.0); }, true);
     });
-    actEffNegative = make(tr("Negative"), tr("Inverts all colors of the selected region"),
-                          [this] {
-                              Apply(QStringLiteral("Negative"), imaging::negative, true,
-                                    imaging::negative);
-                          });
+    actEffNegative = make(tr("Negative"), tr("Inverts all colors of the selected region"), [this] {
+        Apply(QStringLiteral("Negative"), imaging::negative, true, imaging::negative);
+    });
     actEffEdge = make(tr("Edge"), tr("Edge Detect"), [this] {
-        Apply(QStringLiteral("EdgeDetect"),
-              [](const QImage &i) { return imaging::edgeDetectShenCastan(i, 0.99, 0.9, 7, true); },
-              false);
+        Apply(
+            QStringLiteral("EdgeDetect"),
+            [](const QImage &i) { return imaging::edgeDetectShenCastan(i, 0.99, 0.9, 7, true); },
+            false);
     });
     actUndo = make(tr("Undo"), tr("Undo "), &TImageEditForm::actUndoExecute);
     actRedo = make(tr("Redo"), tr("Redo "), &TImageEditForm::actRedoExecute);
@@ -214,7 +216,8 @@ void TImageEditForm::createActions()
     const QIcon rectangleIcon = glyphIcon(Glyph::Rectangle);
     auto selection = [&](const QString &text, const QIcon &icon, Mode mode) {
         auto *action = new QAction(icon, text, this);
-        connect(action, &QAction::triggered, this, [this, action, mode] { SelectCommand(action, mode); });
+        connect(action, &QAction::triggered, this,
+                [this, action, mode] { SelectCommand(action, mode); });
         return action;
     };
     actSelRectangle = selection(tr("Rectangle"), rectangleIcon, Mode::Rectangle);
@@ -270,8 +273,8 @@ void TImageEditForm::createPages()
         PageList->addWidget(widget);
         return widget;
     };
-    pageCrop = page(tr("Please do select an area to crop with your mouse first!"),
-                    {actDoCrop, actDone});
+    pageCrop =
+        page(tr("Please do select an area to crop with your mouse first!"), {actDoCrop, actDone});
     pageRedEye = page(tr("Please select an eye"), {actRemoveRedEye, actDone});
 
     pageResize = new QWidget(PageList);
@@ -312,7 +315,8 @@ QWidget *TImageEditForm::createRightColumn()
     btnASel = new QToolButton(column);
     btnASel->setPopupMode(QToolButton::MenuButtonPopup);
     auto *selMenu = new QMenu(btnASel);
-    selMenu->addActions({actSelRectangle, actSelPolygon, actSelCircle, actSelLasso, actSelMagicWand});
+    selMenu->addActions(
+        {actSelRectangle, actSelPolygon, actSelCircle, actSelLasso, actSelMagicWand});
     selMenu->addSeparator();
     selMenu->addAction(actSelInvert);
     btnASel->setMenu(selMenu);
@@ -381,7 +385,8 @@ void TImageEditForm::setAdjustRunner(AdjustRunner runner)
 
 bool TImageEditForm::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+    if (event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
         auto *widget = qobject_cast<QWidget *>(watched);
         if (widget && (widget == this || isAncestorOf(widget)) && isVisible()) {
             reject();

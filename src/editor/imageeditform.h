@@ -56,16 +56,15 @@ public:
 
     // Asks for the name to save under: (start folder, file name, file-type filters, the
     // preselected filter) → chosen path, empty when cancelled. A file dialog by default.
-    using SaveNameProvider = std::function<QString(const QString &folder, const QString &name,
-                                                   const QStringList &filters,
-                                                   const QString &selectedFilter)>;
+    using SaveNameProvider =
+        std::function<QString(const QString &folder, const QString &name,
+                              const QStringList &filters, const QString &selectedFilter)>;
     void setSaveNameProvider(SaveNameProvider provider);
     // Runs the colour or effects dialog on the picture: true on OK, with the index of
     // the page shown and its settings. The default runs AdjustDialog modally.
-    using AdjustRunner = std::function<bool(const QImage &picture,
-                                            const std::vector<AdjustPage> &pages,
-                                            const QString &caption, int &page,
-                                            std::vector<int> &values)>;
+    using AdjustRunner =
+        std::function<bool(const QImage &picture, const std::vector<AdjustPage> &pages,
+                           const QString &caption, int &page, std::vector<int> &values)>;
     void setAdjustRunner(AdjustRunner runner);
 
     // Controls, named as the user knows them.

@@ -118,8 +118,9 @@ void TImageEditForm::actDoCropExecute()
         return;
     }
     const Selection selection = ImageEnView->selection();
-    Apply(QStringLiteral("CropSel"),
-          [selection](const QImage &i) { return cropToSelection(i, selection, kBackground); }, false);
+    Apply(
+        QStringLiteral("CropSel"),
+        [selection](const QImage &i) { return cropToSelection(i, selection, kBackground); }, false);
     ImageEnView->removeSelection();
     FHistory.clearRedo();
     UpdateUndoRedo();
@@ -137,11 +138,12 @@ void TImageEditForm::actDoResizeExecute()
     const int width = eNewWidth->text().toInt();
     const int height = eNewHeight->text().toInt();
     if (width > 0 && height > 0) {
-        Apply(QStringLiteral("Resample %1,%2").arg(width).arg(height),
-              [width, height](const QImage &i) {
-                  return resample(i, width, height, ResampleFilter::Hermite);
-              },
-              false);
+        Apply(
+            QStringLiteral("Resample %1,%2").arg(width).arg(height),
+            [width, height](const QImage &i) {
+                return resample(i, width, height, ResampleFilter::Hermite);
+            },
+            false);
     }
     actDoneExecute();
 }
@@ -163,8 +165,8 @@ void TImageEditForm::eNewWidthChange()
     if (!ok)
         return;
     FLinkageGuard = true;
-    eNewHeight->setText(QString::number(
-        editor::linkedHeight(FPicture.size(), width, eNewHeight->text().toInt())));
+    eNewHeight->setText(
+        QString::number(editor::linkedHeight(FPicture.size(), width, eNewHeight->text().toInt())));
     FLinkageGuard = false;
 }
 
@@ -177,8 +179,8 @@ void TImageEditForm::eNewHeightChange()
     if (!ok)
         return;
     FLinkageGuard = true;
-    eNewWidth->setText(QString::number(
-        editor::linkedWidth(FPicture.size(), height, eNewWidth->text().toInt())));
+    eNewWidth->setText(
+        QString::number(editor::linkedWidth(FPicture.size(), height, eNewWidth->text().toInt())));
     FLinkageGuard = false;
 }
 
@@ -211,8 +213,9 @@ void TImageEditForm::RunAdjustDialog(const std::vector<AdjustPage> &pages, const
     const AdjustPage &chosen = pages[size_t(page)];
     if (values.size() != chosen.params.size())
         return;
-    Apply(chosen.name, [&](const QImage &i) { return chosen.apply(i, values, 1.0); },
-          chosen.keepsSize);
+    Apply(
+        chosen.name, [&](const QImage &i) { return chosen.apply(i, values, 1.0); },
+        chosen.keepsSize);
 }
 
 void TImageEditForm::SelectCommand(QAction *action, ImageView::SelectionMode mode)

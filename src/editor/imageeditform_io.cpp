@@ -67,9 +67,9 @@ void TImageEditForm::StartLoading()
     if (!FEntry)
         return;
     if (FEntry->isInMemory()) {
-        ImageLoaded(FEntry->SourcePicture, FEntry->FormatDescription.isEmpty()
-                                               ? QStringLiteral("Bitmap (BMP) RGB")
-                                               : FEntry->FormatDescription,
+        ImageLoaded(FEntry->SourcePicture,
+                    FEntry->FormatDescription.isEmpty() ? QStringLiteral("Bitmap (BMP) RGB")
+                                                        : FEntry->FormatDescription,
                     FEntry->SourcePicture.colorCount());
         return;
     }
@@ -176,7 +176,8 @@ void TImageEditForm::actSaveCopyAsExecute()
         dialog.setNameFilters(filters);
         if (!selected.isEmpty())
             dialog.selectNameFilter(selected);
-        dialog.setDefaultSuffix(loadedExtension.isEmpty() ? QStringLiteral("jpg") : loadedExtension);
+        dialog.setDefaultSuffix(loadedExtension.isEmpty() ? QStringLiteral("jpg")
+                                                          : loadedExtension);
         dialog.selectFile(info.fileName());
         if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             path = dialog.selectedFiles().constFirst();

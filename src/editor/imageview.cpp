@@ -192,8 +192,8 @@ void ImageView::updateOutline()
 
 void ImageView::mousePressEvent(QMouseEvent *event)
 {
-    if (m_interaction != Interaction::Select || event->button() != Qt::LeftButton
-        || m_picture.isNull()) {
+    if (m_interaction != Interaction::Select || event->button() != Qt::LeftButton ||
+        m_picture.isNull()) {
         QGraphicsView::mousePressEvent(event);
         return;
     }

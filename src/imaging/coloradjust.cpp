@@ -80,12 +80,24 @@ void fromHueChroma(double h, double chroma, double min, double &r, double &g, do
     const double x = chroma * (1 - std::fabs(std::fmod(hp, 2) - 1));
     double r1 = 0, g1 = 0, b1 = 0;
     switch (int(hp)) {
-    case 0: r1 = chroma, g1 = x; break;
-    case 1: r1 = x, g1 = chroma; break;
-    case 2: g1 = chroma, b1 = x; break;
-    case 3: g1 = x, b1 = chroma; break;
-    case 4: r1 = x, b1 = chroma; break;
-    default: r1 = chroma, b1 = x; break;
+    case 0:
+        r1 = chroma, g1 = x;
+        break;
+    case 1:
+        r1 = x, g1 = chroma;
+        break;
+    case 2:
+        g1 = chroma, b1 = x;
+        break;
+    case 3:
+        g1 = x, b1 = chroma;
+        break;
+    case 4:
+        r1 = x, b1 = chroma;
+        break;
+    default:
+        r1 = chroma, b1 = x;
+        break;
     }
     r = r1 + min, g = g1 + min, b = b1 + min;
 }
@@ -148,9 +160,8 @@ QImage convertToGray(const QImage &image)
 
 QImage negative(const QImage &image)
 {
-    return mapPixels(image, [](uchar &r, uchar &g, uchar &b) {
-        r = 255 - r, g = 255 - g, b = 255 - b;
-    });
+    return mapPixels(image,
+                     [](uchar &r, uchar &g, uchar &b) { r = 255 - r, g = 255 - g, b = 255 - b; });
 }
 
 QImage colorize(const QImage &image, int hue, int saturation, double luminosity)
@@ -214,7 +225,8 @@ QImage adjustGainOffset(const QImage &image)
     const int high = outlierLevel(hist, total, kStretchOutliers, true);
     if (high <= low)
         return source;
-    const Lut lut = makeLut([=](int v) { return roundByte(double((v - low) * 255) / (high - low)); });
+    const Lut lut =
+        makeLut([=](int v) { return roundByte(double((v - low) * 255) / (high - low)); });
     return applyLuts(source, lut, lut, lut);
 }
 
@@ -230,10 +242,11 @@ QImage adjustContrast(const QImage &image, int contrast, int brightness)
 {
     contrast = std::clamp(contrast, -100, 100);
     // Up to 99: full contrast would be a division by zero; 100 gives a hard threshold.
-    const double factor = contrast >= 0 ? 100.0 / std::max(1, 100 - contrast)
-                                        : (100.0 + contrast) / 100.0;
+    const double factor =
+        contrast >= 0 ? 100.0 / std::max(1, 100 - contrast) : (100.0 + contrast) / 100.0;
     const double offset = std::clamp(brightness, -100, 100) * 2.55;
-    const Lut lut = makeLut([=](int v) { return roundByte((v - 127.5) * factor + 127.5 + offset); });
+    const Lut lut =
+        makeLut([=](int v) { return roundByte((v - 127.5) * factor + 127.5 + offset); });
     return applyLuts(image, lut, lut, lut);
 }
 
@@ -277,9 +290,9 @@ QImage equalize(const QImage &image)
         qint64 cumulative = 0;
         for (size_t v = 0; v < 256; ++v) {
             cumulative += hist[c][v];
-            luts[c][v] = total == first ? uchar(v)
-                                        : roundByte(double(cumulative - first) * 255
-                                                    / double(total - first));
+            luts[c][v] = total == first
+                             ? uchar(v)
+                             : roundByte(double(cumulative - first) * 255 / double(total - first));
         }
     }
     return applyLuts(source, luts[0], luts[1], luts[2]);

@@ -198,8 +198,8 @@ QImage edgeDetectShenCastan(const QImage &image, double ratio, double smoothing,
                 stack.pop_back();
                 for (int j = std::max(0, p.y() - 1); j <= std::min(h - 1, p.y() + 1); ++j)
                     for (int i = std::max(0, p.x() - 1); i <= std::min(w - 1, p.x() + 1); ++i)
-                        if (!marked[size_t(j) * size_t(w) + size_t(i)] && gradient.at(i, j) > low
-                            && gradient.at(i, j) > 0) {
+                        if (!marked[size_t(j) * size_t(w) + size_t(i)] && gradient.at(i, j) > low &&
+                            gradient.at(i, j) > 0) {
                             mark(i, j);
                             stack.push_back({i, j});
                         }

@@ -112,9 +112,8 @@ QImage sharpen(const QImage &image, int amount)
         for (int x = 0; x < w; ++x) {
             const int at = x * c.step, l = n.left[size_t(x)], r = n.right[size_t(x)];
             for (int ch : {c.r, c.g, c.b}) {
-                const int sum = up[l + ch] + up[at + ch] + up[r + ch] + row[l + ch]
-                                + row[at + ch] + row[r + ch] + down[l + ch] + down[at + ch]
-                                + down[r + ch];
+                const int sum = up[l + ch] + up[at + ch] + up[r + ch] + row[l + ch] + row[at + ch] +
+                                row[r + ch] + down[l + ch] + down[at + ch] + down[r + ch];
                 const int v = row[at + ch];
                 out[at + ch] = clampByte(v + (a * (9 * v - sum)) / 900);
             }
@@ -154,13 +153,17 @@ QImage bumpMap(const QImage &image, int azimuth, int depth)
     const int w = image.width();
     return mapRows3(image, [&](const uchar *up, const uchar *row, const uchar *down, uchar *out,
                                const Neighbours &n, const Channels &c) {
-        auto height = [&](const uchar *p, int at) { return luma(p[at + c.r], p[at + c.g], p[at + c.b]); };
+        auto height = [&](const uchar *p, int at) {
+            return luma(p[at + c.r], p[at + c.g], p[at + c.b]);
+        };
         for (int x = 0; x < w; ++x) {
             const int at = x * c.step;
-            const double gx = (height(row, n.right[size_t(x)]) - height(row, n.left[size_t(x)])) * scale;
+            const double gx =
+                (height(row, n.right[size_t(x)]) - height(row, n.left[size_t(x)])) * scale;
             const double gy = (height(down, at) - height(up, at)) * scale;
             // The surface normal (-gx, -gy, 1); a flat surface gives a shade of 1.
-            const double shade = std::max(0.0, (-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1)) / lz;
+            const double shade =
+                std::max(0.0, (-gx * lx - gy * ly + lz) / std::sqrt(gx * gx + gy * gy + 1)) / lz;
             for (int ch : {c.r, c.g, c.b})
                 out[at + ch] = roundByte(row[at + ch] * shade);
         }
@@ -205,9 +208,8 @@ QImage wave(const QImage &image, double amplitude, double wavelength, double pha
         return result;
     const int step = channelsOf(source).step;
     for (int y = 0; y < source.height(); ++y) {
-        const double shift = amplitude
-                             * std::sin(2 * std::numbers::pi * y / wavelength
-                                        + phase * std::numbers::pi / 180);
+        const double shift = amplitude * std::sin(2 * std::numbers::pi * y / wavelength +
+                                                  phase * std::numbers::pi / 180);
         uchar *out = result.scanLine(y);
         for (int x = 0; x < source.width(); ++x)
             sampleBilinear(source, x - shift, y, out + x * step);

@@ -58,7 +58,6 @@ QRect changedRect(const QImage &a, const QImage &b)
 
 } // namespace
 
-
 namespace {
 
 // Rows of `rect` (in pixels) as byte differences to their left neighbour pixel's
@@ -72,8 +71,8 @@ QByteArray encodeRows(const QImage &image, const QImage *base, const QRect &rect
     std::vector<uchar> row(static_cast<size_t>(rowBytes));
     for (int y = 0; y < rect.height(); ++y, out += rowBytes) {
         const uchar *p = image.constScanLine(rect.top() + y) + qsizetype(rect.left()) * bpp;
-        const uchar *q = base ? base->constScanLine(rect.top() + y) + qsizetype(rect.left()) * bpp
-                              : nullptr;
+        const uchar *q =
+            base ? base->constScanLine(rect.top() + y) + qsizetype(rect.left()) * bpp : nullptr;
         for (qsizetype i = 0; i < rowBytes; ++i)
             row[size_t(i)] = q ? uchar(p[i] - q[i]) : p[i];
         for (qsizetype i = 0; i < rowBytes; ++i)
@@ -96,8 +95,8 @@ void decodeRows(const QByteArray &packed, QImage &image, bool addToImage, const 
     const int bpp = bytesPerPixel(image);
     const qsizetype rowBytes = qsizetype(rect.width()) * bpp;
     QByteArray raw(rowBytes * rect.height(), Qt::Uninitialized);
-    const size_t n = ZSTD_decompress(raw.data(), size_t(raw.size()), packed.constData(),
-                                     size_t(packed.size()));
+    const size_t n =
+        ZSTD_decompress(raw.data(), size_t(raw.size()), packed.constData(), size_t(packed.size()));
     if (ZSTD_isError(n) || qsizetype(n) != raw.size())
         throw Error(QStringLiteral("The undo step is damaged"));
     const auto *in = reinterpret_cast<const uchar *>(raw.constData());
@@ -116,7 +115,8 @@ QImage restore(const PictureHistory::Step &step, const QImage &current)
     if (step.inverse)
         return step.inverse(current);
     if (step.whole) {
-        QImage image = detail::allocate(step.size.width(), step.size.height(), step.format, current);
+        QImage image =
+            detail::allocate(step.size.width(), step.size.height(), step.format, current);
         image.setColorSpace(step.colorSpace);
         if (!step.size.isEmpty())
             decodeRows(step.data, image, false, QRect(QPoint(), step.size));
@@ -146,9 +146,9 @@ void PictureHistory::pushTo(std::deque<Step> &stack, const QImage &before, const
     step.size = before.size();
     step.format = before.format();
     step.colorSpace = before.colorSpace();
-    const bool sameLayout = !before.isNull() && before.size() == after.size()
-                            && before.format() == after.format() && before.depth() % 8 == 0
-                            && before.colorTable().isEmpty();
+    const bool sameLayout = !before.isNull() && before.size() == after.size() &&
+                            before.format() == after.format() && before.depth() % 8 == 0 &&
+                            before.colorTable().isEmpty();
     if (sameLayout) {
         step.rect = changedRect(before, after);
         if (!step.rect.isEmpty())
@@ -174,8 +174,7 @@ void PictureHistory::push(const QImage &before, const QImage &after, const QStri
     m_redo.clear();
 }
 
-void PictureHistory::pushInvertible(const QString &caption, Operation operation,
-                                    Operation inverse)
+void PictureHistory::pushInvertible(const QString &caption, Operation operation, Operation inverse)
 {
     Step step;
     step.caption = caption;

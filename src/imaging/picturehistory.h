@@ -54,14 +54,14 @@ public:
     struct Step
     {
         QString caption;
-        QSize size;                                   // of the earlier picture
+        QSize size;                                     // of the earlier picture
         QImage::Format format = QImage::Format_Invalid; // of the earlier picture
-        QColorSpace colorSpace;                       // of the earlier picture
-        bool whole = false;                           // the whole earlier picture
-        QRect rect;                                   // the changed rectangle otherwise
-        QByteArray data;                              // compressed rows
-        Operation inverse;                            // when set: no pixels are kept
-        Operation operation;                          // what the step undoes
+        QColorSpace colorSpace;                         // of the earlier picture
+        bool whole = false;                             // the whole earlier picture
+        QRect rect;                                     // the changed rectangle otherwise
+        QByteArray data;                                // compressed rows
+        Operation inverse;                              // when set: no pixels are kept
+        Operation operation;                            // what the step undoes
     };
 
 private:

@@ -90,7 +90,8 @@ Selection Selection::polygon(QSize picture, const QPolygonF &points)
 {
     if (points.size() < 3)
         return Selection(emptyMask(picture));
-    return Selection(painted(picture, [&](QPainter &p) { p.drawPolygon(points, Qt::OddEvenFill); }));
+    return Selection(
+        painted(picture, [&](QPainter &p) { p.drawPolygon(points, Qt::OddEvenFill); }));
 }
 
 Selection Selection::magicWand(const QImage &picture, QPoint seed, int tolerance)
@@ -105,8 +106,8 @@ Selection Selection::magicWand(const QImage &picture, QPoint seed, int tolerance
     const int sr = s[c.r], sg = s[c.g], sb = s[c.b];
     auto similar = [&](int x, int y) {
         const uchar *p = pixel(x, y);
-        return std::abs(p[c.r] - sr) <= tolerance && std::abs(p[c.g] - sg) <= tolerance
-               && std::abs(p[c.b] - sb) <= tolerance;
+        return std::abs(p[c.r] - sr) <= tolerance && std::abs(p[c.g] - sg) <= tolerance &&
+               std::abs(p[c.b] - sb) <= tolerance;
     };
     std::vector<QPoint> stack{seed};
     mask.scanLine(seed.y())[seed.x()] = 255;

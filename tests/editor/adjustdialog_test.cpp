@@ -34,8 +34,8 @@ TEST(AdjustDialogTest, OffersOnlyItsPages)
     EXPECT_EQ(tabNames(color), QStringList({"Contrast", "HSV", "HSL", "RGB", "Equalization",
                                             "Gamma Correction", "Sharpen"}));
     AdjustDialog effects(picture, effectPages(), "Effects");
-    EXPECT_EQ(tabNames(effects), QStringList({"User filter", "Bump map", "Lens", "Wave",
-                                              "Morph filters", "Rotate"}));
+    EXPECT_EQ(tabNames(effects),
+              QStringList({"User filter", "Bump map", "Lens", "Wave", "Morph filters", "Rotate"}));
     EXPECT_TRUE(color.chkLockPreview->isChecked());
     EXPECT_TRUE(color.btnReset->isVisible() || !color.isVisible());
     const double dpi = color.logicalDpiX() / 96.0;
@@ -49,8 +49,8 @@ TEST(AdjustDialogTest, EveryPageStartsAsNoChangeExceptTheOnesThatAlwaysChange)
     const QImage picture = imaging::editingCopy(gradient(24, 16));
     for (const auto *pages : {&colorPages(), &effectPages()}) {
         for (const AdjustPage &page : *pages) {
-            if (page.name == "Equalization" || page.name == "Sharpen" || page.name == "Bump map"
-                || page.name == "Lens" || page.name == "Wave" || page.name == "Morph filters")
+            if (page.name == "Equalization" || page.name == "Sharpen" || page.name == "Bump map" ||
+                page.name == "Lens" || page.name == "Wave" || page.name == "Morph filters")
                 continue;
             EXPECT_EQ(page.apply(picture, page.initialValues(), 1.0), picture)
                 << page.name.toStdString();

@@ -38,7 +38,8 @@ void PrintTo(const LinkCase &c, std::ostream *os)
 }
 
 class SizeLinkageTest : public ::testing::TestWithParam<LinkCase>
-{};
+{
+};
 
 TEST_P(SizeLinkageTest, TheOtherBoxFollowsWithHalvesToEven)
 {
@@ -81,10 +82,11 @@ TEST(PresetSizesTest, ListsTheTenPresetsInOrder)
 {
     TFileEntry entry = memoryEntry(gradient(10, 10));
     auto form = openEditor(entry);
-    const QStringList expected{"Avatar(100x75)",       "Thumbnail(160x120)",   "Website(320x240)",
-                               "Message Board(640x480)", "15\"Screen(800x600)", "17\"Screen(1024x768)",
-                               "19\"Screen(1280x960)", "21\"Screen(1600x1200)", "22\"Screen(2048x1536)",
-                               "23\"Screen(2240x1680)"};
+    const QStringList expected{"Avatar(100x75)",        "Thumbnail(160x120)",
+                               "Website(320x240)",      "Message Board(640x480)",
+                               "15\"Screen(800x600)",   "17\"Screen(1024x768)",
+                               "19\"Screen(1280x960)",  "21\"Screen(1600x1200)",
+                               "22\"Screen(2048x1536)", "23\"Screen(2240x1680)"};
     QStringList items;
     for (int i = 0; i < form->cbPresetSizes->count(); ++i)
         items << form->cbPresetSizes->itemText(i);
@@ -141,7 +143,8 @@ void PrintTo(const CaptionCase &c, std::ostream *os)
 }
 
 class UndoCaptionTest : public ::testing::TestWithParam<CaptionCase>
-{};
+{
+};
 
 TEST_P(UndoCaptionTest, RecordsTheOperationUnderItsName)
 {
@@ -162,7 +165,8 @@ TEST_P(UndoCaptionTest, RecordsTheOperationUnderItsName)
         form->actUndo->trigger();
     EXPECT_EQ(form->picture(), original);
     EXPECT_FALSE(form->actUndo->isEnabled());
-    EXPECT_EQ(form->actRedo->toolTip(), "Redo " + (c.steps == 2 ? "WhiteBalance_AutoWhite" : c.caption));
+    EXPECT_EQ(form->actRedo->toolTip(),
+              "Redo " + (c.steps == 2 ? "WhiteBalance_AutoWhite" : c.caption));
     for (int i = 0; i < c.steps; ++i)
         form->actRedo->trigger();
     EXPECT_EQ(form->picture(), after);
@@ -186,10 +190,9 @@ INSTANTIATE_TEST_SUITE_P(
                     imaging::negative},
         CaptionCase{"Sepia", [](TImageEditForm &f) { return f.actEffSepia; }, "Colorize", 1,
                     [](const QImage &i) { return imaging::colorize(i, 27, 21, 1.0); }},
-        CaptionCase{"Edge", [](TImageEditForm &f) { return f.actEffEdge; }, "EdgeDetect", 1,
-                    [](const QImage &i) {
-                        return imaging::edgeDetectShenCastan(i, 0.99, 0.9, 7, true);
-                    }},
+        CaptionCase{
+            "Edge", [](TImageEditForm &f) { return f.actEffEdge; }, "EdgeDetect", 1,
+            [](const QImage &i) { return imaging::edgeDetectShenCastan(i, 0.99, 0.9, 7, true); }},
         CaptionCase{"AutoFix", [](TImageEditForm &f) { return f.actAutoFix; }, "AdjustGainOffset",
                     2,
                     [](const QImage &i) {
@@ -268,7 +271,8 @@ TEST(CropTest, CutsToTheSelectionAndFillsOutsideCircles)
     EXPECT_EQ(form->PageList->currentWidget(), form->pageCrop);
     form->actDoCrop->trigger();
     ASSERT_NE(editorMessage(*form), nullptr);
-    EXPECT_EQ(editorMessage(*form)->text(), "Please do select an area to crop with your mouse first!");
+    EXPECT_EQ(editorMessage(*form)->text(),
+              "Please do select an area to crop with your mouse first!");
     delete editorMessage(*form);
     EXPECT_FALSE(form->actUndo->isEnabled());
 
@@ -278,7 +282,8 @@ TEST(CropTest, CutsToTheSelectionAndFillsOutsideCircles)
     EXPECT_EQ(form->actUndo->toolTip(), "Undo CropSel");
     EXPECT_FALSE(form->view()->hasSelection());
 
-    form->view()->setSelection(imaging::Selection::ellipse(form->picture().size(), QRect(0, 0, 10, 6)));
+    form->view()->setSelection(
+        imaging::Selection::ellipse(form->picture().size(), QRect(0, 0, 10, 6)));
     form->actDoCrop->trigger();
     EXPECT_EQ(form->picture().pixel(0, 0), qRgb(255, 255, 255));
     EXPECT_FALSE(form->actRedo->isEnabled());

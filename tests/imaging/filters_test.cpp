@@ -45,8 +45,8 @@ std::vector<QRgb> pixelsOf(const QImage &image)
 
 std::string rgbText(QRgb c)
 {
-    return "(" + std::to_string(qRed(c)) + "," + std::to_string(qGreen(c)) + ","
-           + std::to_string(qBlue(c)) + ")";
+    return "(" + std::to_string(qRed(c)) + "," + std::to_string(qGreen(c)) + "," +
+           std::to_string(qBlue(c)) + ")";
 }
 
 struct PointCase
@@ -63,7 +63,8 @@ void PrintTo(const PointCase &c, std::ostream *os)
 }
 
 class PointOperationTest : public ::testing::TestWithParam<PointCase>
-{};
+{
+};
 
 TEST_P(PointOperationTest, GivesTheWorkedOutPixels)
 {
@@ -81,55 +82,88 @@ INSTANTIATE_TEST_SUITE_P(
     Colours, PointOperationTest,
     ::testing::Values(
         // 0.299 R + 0.587 G + 0.114 B in 8-bit fixed point: 77, 150, 29 of 256.
-        PointCase{"grey", convertToGray,
+        PointCase{"grey",
+                  convertToGray,
                   {qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), qRgb(255, 255, 255)},
                   {qRgb(77, 77, 77), qRgb(149, 149, 149), qRgb(29, 29, 29), qRgb(255, 255, 255)}},
-        PointCase{"negative", negative, {qRgb(10, 20, 30), qRgb(255, 0, 128)},
+        PointCase{"negative",
+                  negative,
+                  {qRgb(10, 20, 30), qRgb(255, 0, 128)},
                   {qRgb(245, 235, 225), qRgb(0, 255, 127)}},
         // Brightness (21 R + 71 G + 8 B) >> 8: white 99, grey 128 gives 50, (200,100,50)
         // gives 45; hue 27 puts red at the value, blue at value × (1 − 21/99) and green
         // at value × (1 − 21/99 × 33/60); then × 255/99, rounded.
-        PointCase{"sepia", [](const QImage &i) { return colorize(i, 27, 21, 1.0); },
+        PointCase{"sepia",
+                  [](const QImage &i) { return colorize(i, 27, 21, 1.0); },
                   {qRgb(255, 255, 255), qRgb(128, 128, 128), qRgb(200, 100, 50), qRgb(0, 0, 0)},
                   {qRgb(255, 225, 201), qRgb(129, 114, 101), qRgb(116, 102, 91), qRgb(0, 0, 0)}},
-        PointCase{"sepia at half luminosity", [](const QImage &i) { return colorize(i, 27, 21, 0.5); },
-                  {qRgb(255, 255, 255)}, {qRgb(128, 113, 100)}},
+        PointCase{"sepia at half luminosity",
+                  [](const QImage &i) { return colorize(i, 27, 21, 0.5); },
+                  {qRgb(255, 255, 255)},
+                  {qRgb(128, 113, 100)}},
         // Red above 1.5 × max(green, blue) and at least 64 takes their mean.
-        PointCase{"red eyes", removeRedEyes,
+        PointCase{"red eyes",
+                  removeRedEyes,
                   {qRgb(200, 40, 60), qRgb(100, 90, 80), qRgb(60, 10, 10), qRgb(150, 100, 0)},
                   {qRgb(50, 40, 60), qRgb(100, 90, 80), qRgb(60, 10, 10), qRgb(150, 100, 0)}},
-        PointCase{"contrast unchanged", [](const QImage &i) { return adjustContrast(i, 0, 0); },
-                  {qRgb(1, 127, 254)}, {qRgb(1, 127, 254)}},
+        PointCase{"contrast unchanged",
+                  [](const QImage &i) { return adjustContrast(i, 0, 0); },
+                  {qRgb(1, 127, 254)},
+                  {qRgb(1, 127, 254)}},
         // Factor 2 around 127.5: 100 → 72.5 → 73, 200 → 272.5 → 255.
-        PointCase{"contrast doubled", [](const QImage &i) { return adjustContrast(i, 50, 0); },
-                  {qRgb(100, 200, 127)}, {qRgb(73, 255, 127)}},
-        PointCase{"contrast removed", [](const QImage &i) { return adjustContrast(i, -100, 0); },
-                  {qRgb(0, 90, 255)}, {qRgb(128, 128, 128)}},
-        PointCase{"brightness", [](const QImage &i) { return adjustContrast(i, 0, 20); },
-                  {qRgb(0, 100, 250)}, {qRgb(51, 151, 255)}},
-        PointCase{"hue turned", [](const QImage &i) { return adjustHsv(i, 120, 0, 0); },
-                  {qRgb(255, 0, 0), qRgb(0, 0, 255)}, {qRgb(0, 255, 0), qRgb(255, 0, 0)}},
-        PointCase{"hsv saturation removed", [](const QImage &i) { return adjustHsv(i, 0, -100, 0); },
-                  {qRgb(200, 100, 50)}, {qRgb(200, 200, 200)}},
-        PointCase{"hsv value full", [](const QImage &i) { return adjustHsv(i, 0, 0, 100); },
-                  {qRgb(100, 50, 0)}, {qRgb(255, 128, 0)}},
-        PointCase{"hsl saturation removed", [](const QImage &i) { return adjustHsl(i, 0, -100, 0); },
-                  {qRgb(200, 100, 50)}, {qRgb(125, 125, 125)}},
-        PointCase{"hsl lightness full", [](const QImage &i) { return adjustHsl(i, 0, 0, 100); },
-                  {qRgb(200, 100, 50)}, {qRgb(255, 255, 255)}},
-        PointCase{"rgb offsets", [](const QImage &i) { return adjustRgb(i, 10, -20, 300); },
-                  {qRgb(250, 10, 0)}, {qRgb(255, 0, 255)}},
+        PointCase{"contrast doubled",
+                  [](const QImage &i) { return adjustContrast(i, 50, 0); },
+                  {qRgb(100, 200, 127)},
+                  {qRgb(73, 255, 127)}},
+        PointCase{"contrast removed",
+                  [](const QImage &i) { return adjustContrast(i, -100, 0); },
+                  {qRgb(0, 90, 255)},
+                  {qRgb(128, 128, 128)}},
+        PointCase{"brightness",
+                  [](const QImage &i) { return adjustContrast(i, 0, 20); },
+                  {qRgb(0, 100, 250)},
+                  {qRgb(51, 151, 255)}},
+        PointCase{"hue turned",
+                  [](const QImage &i) { return adjustHsv(i, 120, 0, 0); },
+                  {qRgb(255, 0, 0), qRgb(0, 0, 255)},
+                  {qRgb(0, 255, 0), qRgb(255, 0, 0)}},
+        PointCase{"hsv saturation removed",
+                  [](const QImage &i) { return adjustHsv(i, 0, -100, 0); },
+                  {qRgb(200, 100, 50)},
+                  {qRgb(200, 200, 200)}},
+        PointCase{"hsv value full",
+                  [](const QImage &i) { return adjustHsv(i, 0, 0, 100); },
+                  {qRgb(100, 50, 0)},
+                  {qRgb(255, 128, 0)}},
+        PointCase{"hsl saturation removed",
+                  [](const QImage &i) { return adjustHsl(i, 0, -100, 0); },
+                  {qRgb(200, 100, 50)},
+                  {qRgb(125, 125, 125)}},
+        PointCase{"hsl lightness full",
+                  [](const QImage &i) { return adjustHsl(i, 0, 0, 100); },
+                  {qRgb(200, 100, 50)},
+                  {qRgb(255, 255, 255)}},
+        PointCase{"rgb offsets",
+                  [](const QImage &i) { return adjustRgb(i, 10, -20, 300); },
+                  {qRgb(250, 10, 0)},
+                  {qRgb(255, 0, 255)}},
         // 255 × (64/255)^(1/2) = 127.75.
-        PointCase{"gamma 2", [](const QImage &i) { return gammaCorrect(i, 2.0); },
-                  {qRgb(0, 64, 255)}, {qRgb(0, 128, 255)}},
-        PointCase{"gamma 1", [](const QImage &i) { return gammaCorrect(i, 1.0); },
-                  {qRgb(3, 64, 200)}, {qRgb(3, 64, 200)}},
+        PointCase{"gamma 2",
+                  [](const QImage &i) { return gammaCorrect(i, 2.0); },
+                  {qRgb(0, 64, 255)},
+                  {qRgb(0, 128, 255)}},
+        PointCase{"gamma 1",
+                  [](const QImage &i) { return gammaCorrect(i, 1.0); },
+                  {qRgb(3, 64, 200)},
+                  {qRgb(3, 64, 200)}},
         // Two levels per channel in equal numbers: the lower goes to 0, the upper to 255.
-        PointCase{"equalize", equalize,
+        PointCase{"equalize",
+                  equalize,
                   {qRgb(10, 100, 50), qRgb(200, 120, 50), qRgb(10, 100, 50), qRgb(200, 120, 50)},
                   {qRgb(0, 0, 50), qRgb(255, 255, 50), qRgb(0, 0, 50), qRgb(255, 255, 50)}},
         // Luminance 50..150 stretched to 0..255: 100 → 127.5 → 128.
-        PointCase{"gain and offset", adjustGainOffset,
+        PointCase{"gain and offset",
+                  adjustGainOffset,
                   {qRgb(50, 50, 50), qRgb(100, 100, 100), qRgb(150, 150, 150), qRgb(60, 50, 40)},
                   {qRgb(0, 0, 0), qRgb(128, 128, 128), qRgb(255, 255, 255), qRgb(26, 0, 0)}}),
     [](const auto &info) {
@@ -306,7 +340,8 @@ TEST(EdgeDetectTest, FindsTheStepAndNothingElse)
     const QImage flat = edgeDetectShenCastan(filled(30, 30, qRgb(90, 40, 10)), 0.99, 0.9, 7, true);
     EXPECT_EQ(blackPixels(flat, flat.rect()), 0);
     // Smaller than the window: nothing to find, and no reads outside the picture.
-    EXPECT_EQ(blackPixels(edgeDetectShenCastan(spot(0, 255), 0.99, 0.9, 7, true), QRect(0, 0, 5, 5)), 0);
+    EXPECT_EQ(
+        blackPixels(edgeDetectShenCastan(spot(0, 255), 0.99, 0.9, 7, true), QRect(0, 0, 5, 5)), 0);
 }
 
 } // namespace

@@ -33,7 +33,8 @@ TEST(SelectionTest, ShapesCoverTheirPixels)
     EXPECT_EQ(selectedCount(rect), 14 * 6);
     EXPECT_TRUE(rect.isRectangular());
     // Clipped to the picture.
-    EXPECT_EQ(Selection::rectangle(picture, QRect(-5, -5, 10, 10)).boundingRect(), QRect(0, 0, 5, 5));
+    EXPECT_EQ(Selection::rectangle(picture, QRect(-5, -5, 10, 10)).boundingRect(),
+              QRect(0, 0, 5, 5));
 
     const Selection ellipse = Selection::ellipse(QSize(21, 21), QRect(0, 0, 21, 21));
     EXPECT_TRUE(ellipse.contains(QPoint(10, 10)));
@@ -41,8 +42,8 @@ TEST(SelectionTest, ShapesCoverTheirPixels)
     EXPECT_FALSE(ellipse.contains(QPoint(1, 1)));
     EXPECT_FALSE(ellipse.isRectangular());
 
-    const Selection triangle
-        = Selection::polygon(picture, QPolygonF({QPointF(0, 0), QPointF(10, 0), QPointF(0, 10)}));
+    const Selection triangle =
+        Selection::polygon(picture, QPolygonF({QPointF(0, 0), QPointF(10, 0), QPointF(0, 10)}));
     EXPECT_TRUE(triangle.contains(QPoint(2, 2)));
     EXPECT_FALSE(triangle.contains(QPoint(8, 8)));
     EXPECT_TRUE(Selection::polygon(picture, QPolygonF({QPointF(0, 0), QPointF(5, 5)})).isEmpty());
@@ -115,8 +116,8 @@ TEST(CropToSelectionTest, FillsTheUnselectedCornersWithTheBackground)
     EXPECT_EQ(out.size(), circle.boundingRect().size());
     EXPECT_EQ(out.pixel(0, 0) | 0xFF000000u, qRgb(255, 255, 255));
     EXPECT_EQ(out.pixel(out.width() / 2, out.height() / 2) | 0xFF000000u, qRgb(0, 0, 200));
-    const QImage square = cropToSelection(image, Selection::rectangle(image.size(), QRect(1, 1, 3, 2)),
-                                          qRgb(255, 255, 255));
+    const QImage square = cropToSelection(
+        image, Selection::rectangle(image.size(), QRect(1, 1, 3, 2)), qRgb(255, 255, 255));
     EXPECT_EQ(square.size(), QSize(3, 2));
     EXPECT_EQ(square.pixel(0, 0) | 0xFF000000u, qRgb(0, 0, 200));
 }

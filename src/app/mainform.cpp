@@ -214,7 +214,7 @@ void TMainForm::createActions()
     restoreAction = new QAction(tr("Restore"), this);
 
     for (QAction *a : {actClipboardPaste, actScreen, actScreenAcive, actScreenObject,
-                       actScreenIcon, actImageSaveAs, actImageSendTo, actEditImage,
+                       actScreenIcon, actImageSaveAs, actImageSendTo,
                        actOpenContainerFolder, actAlbum,
                        actServicesSettings, actUpdates, actAbout})
         notYetShown(a);
@@ -240,6 +240,7 @@ void TMainForm::createActions()
     run(actAddDirectory, &TMainForm::actAddDirectoryExecute);
     run(actRemoveImage, &TMainForm::actRemoveImageExecute);
     run(actSelectAll, &TMainForm::actSelectAllExecute);
+    run(actEditImage, &TMainForm::actEditImageExecute);
     connect(actRotatecounterclockwise, &QAction::triggered, this,
             [this] { guarded([this] { rotateSelected(false); }); });
     connect(actRotateclockwise, &QAction::triggered, this,

@@ -205,6 +205,7 @@ private:
     void actAddDirectoryExecute();
     void actRemoveImageExecute();
     void rotateSelected(bool clockwise);
+    void actEditImageExecute();
     void actSelectAllExecute();
     void actNewProjectExecute();
     void actOpenProjectExecute();

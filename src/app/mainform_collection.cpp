@@ -6,6 +6,7 @@
 #include "fileutils.h"
 #include "folderbrowser.h"
 #include "imagecodecs.h"
+#include "imageeditform.h"
 #include "imageopendialog.h"
 #include "imageops.h"
 #include "projectfile.h"
@@ -365,6 +366,25 @@ void TMainForm::rotateSelected(bool clockwise)
     }
     ThumbModel->refreshAll();
     ShowEntryInfo();
+}
+
+void TMainForm::actEditImageExecute()
+{
+    const QList<int> rows = ThumbList->selectedRows();
+    if (rows.size() != 1) {
+        actAddImage->trigger();
+        return;
+    }
+    TFileEntry *entry = ThumbModel->entry(rows.first());
+    if (entry && entry->ImageUrl.isEmpty() && !entry->Uploading) {
+        auto editor = std::make_unique<TImageEditForm>(this);
+        editor->SetEntry(entry);
+        if (editor->exec() == QDialog::Accepted) {
+            ShowEntryInfo();
+            FModified = true;
+        }
+    }
+    ThumbModel->refreshAll();
 }
 
 void TMainForm::actSelectAllExecute()

@@ -1,5 +1,6 @@
 #include "imagebutton.h"
 #include "imagecodecs.h"
+#include "imageeditform.h"
 #include "imageopendialog.h"
 #include "mainform.h"
 #include "menuitemproxy.h"
@@ -519,17 +520,50 @@ TEST_F(MainFormTest, EmptyListStartsWithItsActionsDisabled)
     EXPECT_EQ(f.IBUpload->CurrentPictureType(), ibpCool);
 }
 
+TEST_F(MainFormTest, EditImageOpensTheEditorAndTakesASavedPicture)
+{
+    TMainForm &f = makeForm();
+    ASSERT_TRUE(f.AddFile(picture(QStringLiteral("a.jpg"), 40, 30)));
+    ASSERT_TRUE(f.AddFile(picture(QStringLiteral("b.jpg"), 40, 30)));
+    select({0});
+    f.FModified = false;
+    // Closed without saving: the entry and the collection stay as they were.
+    bool shown = false;
+    QTimer::singleShot(0, [&] {
+        shown = TImageEditForm::current() && TImageEditForm::current()->isVisible();
+        if (shown)
+            TImageEditForm::current()->reject();
+    });
+    f.actEditImage->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_EQ(TImageEditForm::current(), nullptr);
+    EXPECT_FALSE(f.FModified);
+
+    const QString target = pictures + QStringLiteral("edited.png");
+    QTimer::singleShot(0, [&] {
+        TImageEditForm *editor = TImageEditForm::current();
+        if (!editor || !QTest::qWaitFor([&] { return editor->isLoaded(); }, 10000))
+            return;
+        editor->setSaveNameProvider([&](auto &&...) { return target; });
+        editor->actSaveCopyAs->trigger();
+    });
+    f.actEditImage->trigger();
+    EXPECT_EQ(f.ThumbModel->entry(0)->Path, target);
+    EXPECT_TRUE(f.FModified);
+    EXPECT_TRUE(QFile::exists(target));
+}
+
 TEST_F(MainFormTest, NoMenuItemWithoutItsWindowIsShown)
 {
     TMainForm &f = makeForm();
-    for (QAction *a : {f.actClipboardPaste, f.actScreen, f.actEditImage, f.actAlbum,
+    for (QAction *a : {f.actClipboardPaste, f.actScreen, f.actAlbum,
                        f.actServicesSettings, f.actAbout, f.actUpdates})
         EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
     for (QAction *a : {f.actAddImage, f.actAddDirectory, f.actRemoveImage, f.actSave, f.actExit,
-                       f.actUpload})
+                       f.actUpload, f.actEditImage})
         EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
     EXPECT_FALSE(f.IBAlbum->isVisibleTo(&f));
-    EXPECT_FALSE(f.IBEditImage->isVisibleTo(&f));
+    EXPECT_TRUE(f.IBEditImage->isVisibleTo(&f));
     EXPECT_TRUE(f.IBUpload->isVisibleTo(&f));
     EXPECT_TRUE(f.IBAdd->isVisibleTo(&f));
     EXPECT_EQ(f.actAddImage->shortcut(), QKeySequence(Qt::Key_F2));

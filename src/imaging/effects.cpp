@@ -77,21 +77,27 @@ QImage extremePass(const QImage &source, int size, bool maximum, bool horizontal
     const Channels c = channelsOf(source);
     const int w = source.width(), h = source.height(), r = size / 2;
     const int channels[3] = {c.r, c.g, c.b};
-    for (int y = 0; y < h; ++y) {
-        uchar *out = result.scanLine(y);
-        for (int x = 0; x < w; ++x) {
-            for (int ch : channels) {
-                int best = maximum ? 0 : 255;
-                for (int k = -r; k <= r; ++k) {
-                    const int sx = horizontal ? std::clamp(x + k, 0, w - 1) : x;
-                    const int sy = horizontal ? y : std::clamp(y + k, 0, h - 1);
-                    const int v = source.constScanLine(sy)[sx * c.step + ch];
-                    best = maximum ? std::max(best, v) : std::min(best, v);
+    const uchar *const in = source.constBits();
+    const qsizetype inStride = source.bytesPerLine();
+    uchar *const bits = result.bits();
+    const qsizetype outStride = result.bytesPerLine();
+    forRowBands(h, qint64(w) * h, [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            uchar *out = bits + y * outStride;
+            for (int x = 0; x < w; ++x) {
+                for (int ch : channels) {
+                    int best = maximum ? 0 : 255;
+                    for (int k = -r; k <= r; ++k) {
+                        const int sx = horizontal ? std::clamp(x + k, 0, w - 1) : x;
+                        const int sy = horizontal ? y : std::clamp(y + k, 0, h - 1);
+                        const int v = in[sy * inStride + sx * c.step + ch];
+                        best = maximum ? std::max(best, v) : std::min(best, v);
+                    }
+                    out[x * c.step + ch] = uchar(best);
                 }
-                out[x * c.step + ch] = uchar(best);
             }
         }
-    }
+    });
     return result;
 }
 

@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <thread>
+#include <vector>
 
 namespace lumenbox::imaging::detail {
 
@@ -54,7 +56,34 @@ inline uchar roundByte(double v)
     return uchar(std::clamp(std::lround(v), 0L, 255L));
 }
 
-// fn(uchar &r, uchar &g, uchar &b) on every pixel of a writable copy.
+// Pictures with at least this many pixels are worked on by every core at once: a
+// per-pixel colour model (HSV, HSL) on a large picture is too slow for a live
+// preview on one core, and below this size starting threads costs more than it saves.
+constexpr qint64 kParallelPixels = qint64(1) << 18;
+
+// body(firstRow, endRow) over the rows of a `height`-row picture of `pixels` pixels, in
+// bands on every core when the picture is large. The body must touch only its rows.
+template <class Body>
+void forRowBands(int height, qint64 pixels, Body body)
+{
+    const int cores = int(std::max(1u, std::thread::hardware_concurrency()));
+    const int bands = pixels >= kParallelPixels ? std::min(cores, height) : 1;
+    if (bands <= 1) {
+        body(0, height);
+        return;
+    }
+    std::vector<std::thread> threads;
+    threads.reserve(size_t(bands - 1));
+    const int step = (height + bands - 1) / bands;
+    for (int first = step; first < height; first += step)
+        threads.emplace_back([=] { body(first, std::min(height, first + step)); });
+    body(0, std::min(height, step));
+    for (std::thread &t : threads)
+        t.join();
+}
+
+// fn(uchar &r, uchar &g, uchar &b) on every pixel of a writable copy; fn must not keep
+// state between pixels (large pictures are worked on in bands at once).
 template <class Fn>
 QImage mapPixels(const QImage &image, Fn fn)
 {
@@ -63,11 +92,15 @@ QImage mapPixels(const QImage &image, Fn fn)
     QImage result = writableCopy(image);
     const Channels c = channelsOf(result);
     const int w = result.width();
-    for (int y = 0; y < result.height(); ++y) {
-        uchar *p = result.scanLine(y);
-        for (int x = 0; x < w; ++x, p += c.step)
-            fn(p[c.r], p[c.g], p[c.b]);
-    }
+    uchar *const bits = result.bits();
+    const qsizetype stride = result.bytesPerLine();
+    forRowBands(result.height(), qint64(w) * result.height(), [&](int first, int end) {
+        for (int y = first; y < end; ++y) {
+            uchar *p = bits + y * stride;
+            for (int x = 0; x < w; ++x, p += c.step)
+                fn(p[c.r], p[c.g], p[c.b]);
+        }
+    });
     return result;
 }
 

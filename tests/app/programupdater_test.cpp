@@ -1,16 +1,23 @@
 #include "imagehostprocess.h"
 #include "programupdate.h"
+#include "programupdatecheck.h"
 #include "programupdater.h"
 #include "testenv.h"
 #include "ziptestfile.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <memory>
 
 using namespace lumenbox;
 using lumenbox::test::ImageHostProcess;
@@ -214,4 +221,103 @@ TEST_F(ProgramUpdaterTest, CancelStopsTheDownloadAndLeavesNothing)
     EXPECT_TRUE(done.isEmpty());
     EXPECT_TRUE(failed.isEmpty());
     EXPECT_EQ(programFiles(), QStringList{"lumenbox"});
+}
+
+namespace {
+
+// Answers the next modal message box with `button`; `answered` turns true then.
+void answerNextMessageBox(QMessageBox::StandardButton button, std::shared_ptr<bool> answered)
+{
+    auto *poll = new QTimer;
+    auto tries = std::make_shared<int>(0);
+    QObject::connect(poll, &QTimer::timeout, [poll, tries, button, answered] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (box) {
+            *answered = true;
+            box->button(button)->click();
+        }
+        if (box || ++*tries > 500) {
+            poll->stop();
+            poll->deleteLater();
+        }
+    });
+    poll->start(10);
+}
+
+// The check as the window runs it, with its questions answered by the test.
+class ProgramUpdateCheckTest : public ProgramUpdaterTest
+{
+protected:
+    // Runs a check against an information file offering version 2.0; the texts shown.
+    QStringList run(bool canInstall, bool interactive, QMessageBox::StandardButton answer,
+                    const QString &server = QStringLiteral("unused"))
+    {
+        m_archiveBytes = zipBytes({{"lumenbox", "new program", 0100755}});
+        const QUrl archive = served(m_archiveBytes, "application/zip");
+        const QUrl infoUrl =
+            served(info(QStringLiteral("2.0"), archive, sha256Hex(m_archiveBytes),
+                        "page=https://example.org/get-lumenbox\n"),
+                   "text/plain");
+        ProgramUpdateCheck check(&m_window);
+        check.configure(server, QStringLiteral("1.4.0.0"), m_program, canInstall);
+        if (server == QLatin1String("unused"))
+            check.updater()->setInfoFileUrl(infoUrl);
+        QStringList texts;
+        QObject::connect(&check, &ProgramUpdateCheck::reported,
+                         [&texts](const QString &text) { texts.append(text); });
+        QSignalSpy ended(&check, &ProgramUpdateCheck::upgradeEnd);
+        auto answered = std::make_shared<bool>(false);
+        answerNextMessageBox(answer, answered);
+        check.start(interactive);
+        if (check.busy()) {
+            EXPECT_TRUE(QTest::qWaitFor(
+                [&] { return !ended.isEmpty() || (*answered && !check.busy()); }, kWaitMs));
+        }
+        m_upgradeEnded = !ended.isEmpty();
+        return texts;
+    }
+
+    QWidget m_window;
+    QByteArray m_archiveBytes;
+    bool m_upgradeEnded = false;
+};
+
+} // namespace
+
+TEST_F(ProgramUpdateCheckTest, InstallableCopyDownloadsAfterYes)
+{
+    EXPECT_EQ(run(true, false, QMessageBox::Yes), QStringList());
+    EXPECT_TRUE(m_upgradeEnded);
+    EXPECT_EQ(test::readFile(m_program + QLatin1String(kUpdateArchiveName)), m_archiveBytes);
+}
+
+TEST_F(ProgramUpdateCheckTest, NoMeansNothingIsDownloaded)
+{
+    run(true, false, QMessageBox::No);
+    EXPECT_FALSE(m_upgradeEnded);
+    EXPECT_EQ(programFiles(), QStringList{"lumenbox"});
+    EXPECT_EQ(m_host.requests().size(), 1);
+}
+
+TEST_F(ProgramUpdateCheckTest, CopyThatCannotReplaceItselfOnlyReports)
+{
+    EXPECT_EQ(run(false, false, QMessageBox::Ok),
+              QStringList{"Lumenbox 2.0 is available; you have 1.4.0.0.\nThis copy cannot "
+                          "replace its own files. Get the new version from your system's "
+                          "package manager or from https://example.org/get-lumenbox."});
+    EXPECT_FALSE(m_upgradeEnded);
+    EXPECT_EQ(programFiles(), QStringList{"lumenbox"});
+    EXPECT_EQ(m_host.requests().size(), 1); // the information file only
+}
+
+TEST_F(ProgramUpdateCheckTest, EmptyServerAsksNobody)
+{
+    // Automatic checks stay silent; "Check for Updates..." says where versions come from.
+    EXPECT_EQ(run(true, false, QMessageBox::Ok, QString()), QStringList());
+    EXPECT_EQ(run(true, true, QMessageBox::Ok, QString()),
+              QStringList{"Update checks are turned off. New versions of Lumenbox come from "
+                          "your system's package manager or from "
+                          "https://lumenbox.zentrel.com/download."});
+    EXPECT_TRUE(m_host.requests().isEmpty());
+    EXPECT_FALSE(m_upgradeEnded);
 }

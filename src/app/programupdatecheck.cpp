@@ -70,13 +70,13 @@ void ProgramUpdateCheck::start(bool interactive)
     m_interactive = interactive;
     if (m_updater->infoFileUrl().isEmpty()) {
         if (interactive)
-            inform(m_server.isEmpty()
-                       ? tr("Update checks are turned off. New versions of Lumenbox come from "
-                            "your system's package manager or from %1.")
-                             .arg(kDownloadPage)
-                       : tr("The update server \"%1\" is not an http or https address.")
-                             .arg(m_server),
-                   !m_server.isEmpty());
+            inform(
+                m_server.isEmpty()
+                    ? tr("Update checks are turned off. New versions of Lumenbox come from "
+                         "your system's package manager or from %1.")
+                          .arg(kDownloadPage)
+                    : tr("The update server \"%1\" is not an http or https address.").arg(m_server),
+                !m_server.isEmpty());
         return;
     }
     m_updater->check();
@@ -104,19 +104,19 @@ void ProgramUpdateCheck::offerDownload()
 {
     const ProgramUpdateInfo &info = m_updater->info();
     const QString where = info.page.isEmpty() ? kDownloadPage : info.page.toDisplayString();
-    const QString news = tr("Lumenbox %1 is available; you have %2.")
-                             .arg(info.version, m_updater->currentVersion());
+    const QString news =
+        tr("Lumenbox %1 is available; you have %2.").arg(info.version, m_updater->currentVersion());
     if (!m_canInstall) {
-        inform(news + QLatin1Char('\n')
-               + tr("This copy cannot replace its own files. Get the new version from your "
-                    "system's package manager or from %1.")
-                     .arg(where));
+        inform(news + QLatin1Char('\n') +
+               tr("This copy cannot replace its own files. Get the new version from your "
+                  "system's package manager or from %1.")
+                   .arg(where));
         return;
     }
     const auto answer = QMessageBox::question(
         m_window, tr("Lumenbox"),
-        news + QLatin1Char('\n')
-            + tr("Download and install it now? Lumenbox restarts when it is installed."));
+        news + QLatin1Char('\n') +
+            tr("Download and install it now? Lumenbox restarts when it is installed."));
     if (answer != QMessageBox::Yes)
         return;
     m_progress = new QProgressDialog(tr("Downloading Lumenbox %1...").arg(info.version),

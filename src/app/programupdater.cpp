@@ -44,9 +44,9 @@ void ProgramUpdater::check()
         m_infoBytes += m_reply->read(kMaxUpdateInfo + 1 - m_infoBytes.size());
         if (m_infoBytes.size() > kMaxUpdateInfo) {
             dropReply();
-            Q_EMIT checked(CheckResult::Failed,
-                           tr("The update information is larger than %1 bytes.")
-                               .arg(kMaxUpdateInfo));
+            Q_EMIT checked(
+                CheckResult::Failed,
+                tr("The update information is larger than %1 bytes.").arg(kMaxUpdateInfo));
         }
     });
     connect(reply, &QNetworkReply::finished, this, &ProgramUpdater::infoFinished);
@@ -62,8 +62,8 @@ void ProgramUpdater::infoFinished()
     m_reply = nullptr;
     reply->deleteLater();
     if (code != QNetworkReply::NoError) {
-        Q_EMIT checked(CheckResult::Failed, tr("Cannot fetch %1: %2")
-                                                .arg(m_infoUrl.toDisplayString(), errorText));
+        Q_EMIT checked(CheckResult::Failed,
+                       tr("Cannot fetch %1: %2").arg(m_infoUrl.toDisplayString(), errorText));
         return;
     }
     try {
@@ -131,9 +131,8 @@ void ProgramUpdater::archiveFinished()
     m_reply = nullptr;
     reply->deleteLater();
     if (m_error.isEmpty() && m_info.size >= 0 && m_received != m_info.size)
-        m_error = tr("The update archive is %1 bytes instead of %2.")
-                      .arg(m_received)
-                      .arg(m_info.size);
+        m_error =
+            tr("The update archive is %1 bytes instead of %2.").arg(m_received).arg(m_info.size);
     if (m_error.isEmpty() && m_hash.result().toHex() != m_info.sha256)
         m_error = tr("The downloaded update does not match its SHA-256 checksum; it was "
                      "deleted.");

@@ -49,8 +49,8 @@ QList<int> versionNumbers(const QString &version)
 
 bool isWebAddress(const QUrl &url)
 {
-    return url.isValid() && !url.host().isEmpty()
-           && (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
+    return url.isValid() && !url.host().isEmpty() &&
+           (url.scheme() == QLatin1String("http") || url.scheme() == QLatin1String("https"));
 }
 
 QUrl resolvedWebAddress(const QString &text, const QUrl &base, const QString &key)
@@ -106,21 +106,21 @@ std::vector<EntryPlan> planEntries(zip_t *zip)
     if (count < 0)
         throw Error(QStringLiteral("the update archive cannot be read (%1)").arg(zipError(zip)));
     if (count > kMaxUpdateEntries)
-        throw Error(QStringLiteral("the update archive holds more than %1 entries")
-                        .arg(kMaxUpdateEntries));
+        throw Error(
+            QStringLiteral("the update archive holds more than %1 entries").arg(kMaxUpdateEntries));
     std::vector<EntryPlan> plan;
     std::set<QString> seen;
     for (zip_uint64_t i = 0; i < zip_uint64_t(count); ++i) {
         const char *raw = zip_get_name(zip, i, ZIP_FL_ENC_GUESS);
         if (!raw)
-            throw Error(QStringLiteral("the update archive cannot be read (%1)")
-                            .arg(zipError(zip)));
+            throw Error(
+                QStringLiteral("the update archive cannot be read (%1)").arg(zipError(zip)));
         const QString rawName = QString::fromUtf8(raw);
         EntryPlan entry{i, safeEntryName(rawName), rawName.endsWith(QLatin1Char('/')), false};
         zip_uint8_t system = 0;
         zip_uint32_t attributes = 0;
-        if (zip_file_get_external_attributes(zip, i, 0, &system, &attributes) == 0
-            && system == ZIP_OPSYS_UNIX) {
+        if (zip_file_get_external_attributes(zip, i, 0, &system, &attributes) == 0 &&
+            system == ZIP_OPSYS_UNIX) {
             const mode_t mode = mode_t(attributes >> 16);
             const mode_t kind = mode & S_IFMT;
             if (kind == S_IFDIR)
@@ -166,8 +166,7 @@ void unpackEntry(zip_t *zip, const EntryPlan &entry, const QString &staging, qin
         const zip_int64_t got = zip_fread(in.get(), buffer.data(), zip_uint64_t(buffer.size()));
         if (got < 0)
             throw Error(QStringLiteral("cannot read %1 from the update archive (%2)")
-                            .arg(entry.name, QString::fromLocal8Bit(
-                                                 zip_file_strerror(in.get()))));
+                            .arg(entry.name, QString::fromLocal8Bit(zip_file_strerror(in.get()))));
         if (got == 0)
             break;
         unpacked += got;
@@ -179,8 +178,8 @@ void unpackEntry(zip_t *zip, const EntryPlan &entry, const QString &staging, qin
     }
     if (!out.flush())
         throw Error(QStringLiteral("cannot write %1: %2").arg(path, out.errorString()));
-    const QFile::Permissions base = QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup
-                                    | QFile::ReadOther;
+    const QFile::Permissions base =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
     const QFile::Permissions run = QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
     out.setPermissions(entry.executable ? base | run : base);
 }
@@ -210,8 +209,7 @@ void moveOver(const QString &staging, const QString &folder)
             throw Error(QStringLiteral("cannot create the folder for %1").arg(target));
         // rename() replaces the old file in one step, even a running program's.
         if (std::rename(QFile::encodeName(staging + QLatin1Char('/') + file).constData(),
-                        QFile::encodeName(target).constData())
-            != 0)
+                        QFile::encodeName(target).constData()) != 0)
             throw Error(QStringLiteral("cannot replace %1").arg(target));
     }
 }
@@ -239,8 +237,8 @@ QUrl ProgramUpdateInfoUrl(const QString &server)
 ProgramUpdateInfo ParseProgramUpdateInfo(const QByteArray &text, const QUrl &infoUrl)
 {
     if (text.size() > kMaxUpdateInfo)
-        throw Error(QStringLiteral("the update information is larger than %1 bytes")
-                        .arg(kMaxUpdateInfo));
+        throw Error(
+            QStringLiteral("the update information is larger than %1 bytes").arg(kMaxUpdateInfo));
     QByteArray body = text;
     if (body.startsWith("\xEF\xBB\xBF"))
         body.remove(0, 3);
@@ -323,8 +321,8 @@ void InstallUpdateArchive(const QString &archivePath, const QString &programFold
         zip_error_init_with_code(&error, code);
         const QString text = QString::fromLocal8Bit(zip_error_strerror(&error));
         zip_error_fini(&error);
-        throw Error(QStringLiteral("the update archive is not a readable ZIP archive (%1)")
-                        .arg(text));
+        throw Error(
+            QStringLiteral("the update archive is not a readable ZIP archive (%1)").arg(text));
     }
     const std::vector<EntryPlan> plan = planEntries(zip.get());
 

@@ -11,8 +11,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -49,9 +49,9 @@ protected:
     // An address on the host that answers with exactly these bytes.
     QUrl served(const QByteArray &bytes, const QByteArray &type) const
     {
-        return QUrl(m_host.url(QStringLiteral("/page?type=%1&body=%2")
-                                   .arg(QString::fromLatin1(type),
-                                        QString::fromLatin1(bytes.toPercentEncoding()))));
+        return QUrl(m_host.url(
+            QStringLiteral("/page?type=%1&body=%2")
+                .arg(QString::fromLatin1(type), QString::fromLatin1(bytes.toPercentEncoding()))));
     }
 
     QByteArray zipBytes(const QList<ZipTestEntry> &entries) const
@@ -78,8 +78,8 @@ protected:
     QByteArray info(const QString &version, const QUrl &archive, const QByteArray &sha,
                     const QByteArray &extra = {}) const
     {
-        return "version=" + version.toLatin1() + "\narchive=" + archive.toEncoded()
-               + "\nsha256=" + sha + "\n" + extra;
+        return "version=" + version.toLatin1() + "\narchive=" + archive.toEncoded() +
+               "\nsha256=" + sha + "\n" + extra;
     }
 
     // Downloads the archive of the last check; the failure message, empty on success.
@@ -88,8 +88,7 @@ protected:
         QSignalSpy done(&m_updater, &ProgramUpdater::downloaded);
         QSignalSpy failed(&m_updater, &ProgramUpdater::failed);
         m_updater.download();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty() || !failed.isEmpty(); },
-                                    kWaitMs));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !done.isEmpty() || !failed.isEmpty(); }, kWaitMs));
         return failed.isEmpty() ? QString() : failed.at(0).at(0).toString();
     }
 
@@ -109,8 +108,8 @@ protected:
 
 TEST_F(ProgramUpdaterTest, NewerVersionIsDownloadedCheckedAndInstalled)
 {
-    const QByteArray archive = zipBytes({{"lumenbox", "new program", 0100755},
-                                         {"data/templates/t/index.xsl", "page"}});
+    const QByteArray archive =
+        zipBytes({{"lumenbox", "new program", 0100755}, {"data/templates/t/index.xsl", "page"}});
     ASSERT_EQ(check(info(QStringLiteral("1.10"), served(archive, "application/zip"),
                          sha256Hex(archive), "size=" + QByteArray::number(archive.size()))),
               ProgramUpdater::CheckResult::Newer);
@@ -168,7 +167,9 @@ TEST_F(ProgramUpdaterTest, ArchiveThatIsNotTheAnnouncedOneLeavesNothing)
         QString expected;
     };
     const Case cases[] = {
-        {"bad checksum", sha256Hex("something else"), {},
+        {"bad checksum",
+         sha256Hex("something else"),
+         {},
          QStringLiteral("The downloaded update does not match its SHA-256 checksum; it was "
                         "deleted.")},
         {"longer than announced", sha256Hex(archive), "size=10",
@@ -180,9 +181,9 @@ TEST_F(ProgramUpdaterTest, ArchiveThatIsNotTheAnnouncedOneLeavesNothing)
              .arg(archive.size() + 1)},
     };
     for (const Case &c : cases) {
-        ASSERT_EQ(check(info(QStringLiteral("2"), served(archive, "application/zip"), c.sha,
-                             c.extra)),
-                  ProgramUpdater::CheckResult::Newer);
+        ASSERT_EQ(
+            check(info(QStringLiteral("2"), served(archive, "application/zip"), c.sha, c.extra)),
+            ProgramUpdater::CheckResult::Newer);
         EXPECT_EQ(download(), c.expected) << c.what;
         EXPECT_EQ(programFiles(), QStringList{"lumenbox"}) << c.what;
     }
@@ -191,9 +192,9 @@ TEST_F(ProgramUpdaterTest, ArchiveThatIsNotTheAnnouncedOneLeavesNothing)
 TEST_F(ProgramUpdaterTest, HostileArchiveIsDownloadedButNeverInstalled)
 {
     const QByteArray archive = zipBytes({{"lumenbox", "new"}, {"../outside", "x"}});
-    ASSERT_EQ(check(info(QStringLiteral("2"), served(archive, "application/zip"),
-                         sha256Hex(archive))),
-              ProgramUpdater::CheckResult::Newer);
+    ASSERT_EQ(
+        check(info(QStringLiteral("2"), served(archive, "application/zip"), sha256Hex(archive))),
+        ProgramUpdater::CheckResult::Newer);
     ASSERT_EQ(download(), QString());
     EXPECT_TRUE(FinishUpgrade(m_program).contains(QStringLiteral("points out of")));
     EXPECT_EQ(programFiles(), QStringList{"lumenbox"});
@@ -204,16 +205,16 @@ TEST_F(ProgramUpdaterTest, HostileArchiveIsDownloadedButNeverInstalled)
 TEST_F(ProgramUpdaterTest, CancelStopsTheDownloadAndLeavesNothing)
 {
     // 30 seconds of one byte every tenth of a second.
-    ASSERT_EQ(check(info(QStringLiteral("2"), QUrl(m_host.url(QStringLiteral("/trickle?seconds=30"))),
-                         QByteArray(64, '0'))),
-              ProgramUpdater::CheckResult::Newer);
+    ASSERT_EQ(
+        check(info(QStringLiteral("2"), QUrl(m_host.url(QStringLiteral("/trickle?seconds=30"))),
+                   QByteArray(64, '0'))),
+        ProgramUpdater::CheckResult::Newer);
     QSignalSpy progress(&m_updater, &ProgramUpdater::progress);
     QSignalSpy done(&m_updater, &ProgramUpdater::downloaded);
     QSignalSpy failed(&m_updater, &ProgramUpdater::failed);
     m_updater.download();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        return !progress.isEmpty() && progress.last().at(0).toLongLong() > 0;
-    }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !progress.isEmpty() && progress.last().at(0).toLongLong() > 0; }, kWaitMs));
     m_updater.cancel();
     EXPECT_FALSE(m_updater.busy());
     // Nothing more arrives for a cancelled download.
@@ -254,10 +255,9 @@ protected:
     {
         m_archiveBytes = zipBytes({{"lumenbox", "new program", 0100755}});
         const QUrl archive = served(m_archiveBytes, "application/zip");
-        const QUrl infoUrl =
-            served(info(QStringLiteral("2.0"), archive, sha256Hex(m_archiveBytes),
-                        "page=https://example.org/get-lumenbox\n"),
-                   "text/plain");
+        const QUrl infoUrl = served(info(QStringLiteral("2.0"), archive, sha256Hex(m_archiveBytes),
+                                         "page=https://example.org/get-lumenbox\n"),
+                                    "text/plain");
         ProgramUpdateCheck check(&m_window);
         check.configure(server, QStringLiteral("1.4.0.0"), m_program, canInstall);
         if (server == QLatin1String("unused"))

@@ -36,17 +36,16 @@ QStringList listing(const QString &folder)
 {
     QStringList out;
     QDir dir(folder);
-    const auto entries = dir.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
-                                               | QDir::NoDotAndDotDot,
-                                           QDir::Name);
+    const auto entries = dir.entryInfoList(
+        QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
     for (const QFileInfo &info : entries) {
         if (info.isDir()) {
             out.append(info.fileName() + QLatin1Char('/'));
             for (const QString &inner : listing(info.filePath()))
                 out.append(info.fileName() + QLatin1Char('/') + inner);
         } else {
-            out.append(info.fileName() + QLatin1Char('=')
-                       + QString::fromUtf8(test::readFile(info.filePath())));
+            out.append(info.fileName() + QLatin1Char('=') +
+                       QString::fromUtf8(test::readFile(info.filePath())));
         }
     }
     return out;
@@ -58,8 +57,10 @@ TEST(ProgramUpdateInfo, ReadsEveryFieldAndResolvesRelativeAddresses)
 {
     const ProgramUpdateInfo info = ParseProgramUpdateInfo(
         "\xEF\xBB\xBF# Lumenbox\r\nversion = 1.2.10.0\r\narchive=lumenbox-1.2.10.zip\n"
-        "SHA256=" + QByteArray(64, 'A') + "\nsize=123\npage=https://example.org/get\n"
-        "later=unknown keys are for later versions\n",
+        "SHA256=" +
+            QByteArray(64, 'A') +
+            "\nsize=123\npage=https://example.org/get\n"
+            "later=unknown keys are for later versions\n",
         kInfoUrl);
     EXPECT_EQ(info.version, QStringLiteral("1.2.10.0"));
     EXPECT_EQ(info.archive.toString(),
@@ -77,7 +78,8 @@ struct BadInfoCase
 };
 
 class ProgramUpdateInfoRefuses : public ::testing::TestWithParam<BadInfoCase>
-{};
+{
+};
 
 TEST_P(ProgramUpdateInfoRefuses, SaysWhatIsWrong)
 {
@@ -99,8 +101,10 @@ INSTANTIATE_TEST_SUITE_P(
         BadInfoCase{"a file address", "version=2\narchive=file:///etc/passwd\nsha256=" + kSha,
                     QStringLiteral("the update information gives no http or https address "
                                    "for \"archive\"")},
-        BadInfoCase{"a script page", "version=2\narchive=a.zip\npage=javascript:alert(1)\n"
-                                     "sha256=" + kSha,
+        BadInfoCase{"a script page",
+                    "version=2\narchive=a.zip\npage=javascript:alert(1)\n"
+                    "sha256=" +
+                        kSha,
                     QStringLiteral("the update information gives no http or https address "
                                    "for \"page\"")},
         BadInfoCase{"a short checksum", "version=2\narchive=a.zip\nsha256=abc",
@@ -150,12 +154,10 @@ TEST(CompareVersions, ComparesNumberByNumber)
     const Case cases[] = {
         {"1.10.0.0", "1.9.0.0", 1}, // as numbers, not as text
         {"0.1.0.0", "0.1", 0},      // missing numbers are 0
-        {"0.1.0.1", "0.1.0.0", 1},  {"2", "10", -1},
-        {"1.2.3.4", "1.2.3.4", 0},  {"007.1", "7.1", 0},
+        {"0.1.0.1", "0.1.0.0", 1},  {"2", "10", -1}, {"1.2.3.4", "1.2.3.4", 0}, {"007.1", "7.1", 0},
     };
     for (const Case &c : cases)
-        EXPECT_EQ(CompareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)),
-                  c.expected)
+        EXPECT_EQ(CompareVersions(QString::fromLatin1(c.a), QString::fromLatin1(c.b)), c.expected)
             << c.a << " vs " << c.b;
     EXPECT_THROW(CompareVersions(QStringLiteral("1.-2"), QStringLiteral("1")), Error);
     EXPECT_THROW(CompareVersions(QStringLiteral(""), QStringLiteral("1")), Error);
@@ -207,11 +209,11 @@ TEST_F(InstallUpdate, ReplacesFilesKeepsOthersAndDeletesTheArchive)
                       {"data/templates/b/", {}, 040755},
                       {"./docs/readme.txt", "read me", 0}}),
               QString());
-    EXPECT_EQ(listing(m_program),
-              (QStringList{"data/", "data/templates/", "data/templates/a/",
-                           "data/templates/a/index.xsl=new page", "data/templates/b/", "docs/",
-                           "docs/readme.txt=read me", "lumenbox=new program",
-                           "lumenbox.ini=[Recent]"}));
+    EXPECT_EQ(
+        listing(m_program),
+        (QStringList{"data/", "data/templates/", "data/templates/a/",
+                     "data/templates/a/index.xsl=new page", "data/templates/b/", "docs/",
+                     "docs/readme.txt=read me", "lumenbox=new program", "lumenbox.ini=[Recent]"}));
     EXPECT_TRUE(QFileInfo(m_program + QStringLiteral("lumenbox")).isExecutable());
     EXPECT_FALSE(QFileInfo(m_program + QStringLiteral("docs/readme.txt")).isExecutable());
 }
@@ -225,7 +227,8 @@ struct HostileArchiveCase
 
 class InstallUpdateRefuses : public InstallUpdate,
                              public ::testing::WithParamInterface<HostileArchiveCase>
-{};
+{
+};
 
 TEST_P(InstallUpdateRefuses, WritesNothingAndDeletesTheArchive)
 {
@@ -285,7 +288,8 @@ TEST_F(InstallUpdate, NotAZipArchiveIsReportedAndDeleted)
         QStringLiteral("the update archive is not a readable ZIP archive")));
     EXPECT_FALSE(QFileInfo::exists(m_archive));
     QStringList expected = before;
-    expected.removeIf([](const QString &line) { return line.startsWith(QLatin1String(kUpdateArchiveName)); });
+    expected.removeIf(
+        [](const QString &line) { return line.startsWith(QLatin1String(kUpdateArchiveName)); });
     EXPECT_EQ(listing(m_program), expected);
 }
 
@@ -299,7 +303,8 @@ TEST_F(InstallUpdate, UnpackedSizeIsBoundedForTheWholeArchive)
         InstallUpdateArchive(m_archive, m_program, 1000);
         ADD_FAILURE() << "no error";
     } catch (const Error &e) {
-        EXPECT_EQ(e.message(), QStringLiteral("the update archive unpacks to more than 1000 bytes"));
+        EXPECT_EQ(e.message(),
+                  QStringLiteral("the update archive unpacks to more than 1000 bytes"));
     }
     EXPECT_EQ(listing(m_program), before);
 }

@@ -28,8 +28,7 @@ void writeZip(const QString &path, const QList<ZipTestEntry> &entries)
         }
         ASSERT_GE(index, 0) << zip_strerror(zip);
         if (entry.mode != 0) {
-            ASSERT_EQ(zip_file_set_external_attributes(zip, zip_uint64_t(index), 0,
-                                                       ZIP_OPSYS_UNIX,
+            ASSERT_EQ(zip_file_set_external_attributes(zip, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX,
                                                        zip_uint32_t(entry.mode) << 16),
                       0);
         }

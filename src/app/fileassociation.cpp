@@ -151,6 +151,13 @@ QString foreignAlbumType()
     return name;
 }
 
+QString installedDesktopEntry()
+{
+    return QStandardPaths::locate(QStandardPaths::GenericDataLocation,
+                                  QStringLiteral("applications/") + QLatin1String(kAppId)
+                                      + QStringLiteral(".desktop"));
+}
+
 QByteArray albumMimePackage()
 {
     return QByteArrayLiteral(
@@ -216,8 +223,9 @@ void writeFileAssociation(const QString &programPath, const MimeRefresh &refresh
         return;
     const QString mimeDir = dataDir + QStringLiteral("/mime");
     const QString package = mimeDir + QStringLiteral("/packages/lumenbox-album.xml");
-    // Album files that already open somewhere are left as the user has them.
-    if (isPresent(package) || !foreignAlbumType().isEmpty())
+    // Album files that already open somewhere are left as the user has them, and an
+    // installed program brings its own entries, file type and icons.
+    if (isPresent(package) || !foreignAlbumType().isEmpty() || !installedDesktopEntry().isEmpty())
         return;
 
     writeIfAbsent(dataDir + QStringLiteral("/applications/lumenbox.desktop"),

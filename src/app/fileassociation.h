@@ -11,7 +11,8 @@ namespace lumenbox {
 // (mime/packages/lumenbox-album.xml), the desktop entries applications/lumenbox.desktop
 // and applications/lumenbox-sendto.desktop, and the program icon in the hicolor theme.
 // Nothing is written when the MIME database already gives "*.lbp" a type of someone
-// else or our package exists; each other file is written only when absent. Every error
+// else, our package exists or an installed copy of the program brings its own desktop
+// entry (kAppId); each other file is written only when absent. Every error
 // is ignored: without rights the program simply runs without the association.
 void WriteFileAssociation(const QString &programPath);
 
@@ -28,6 +29,11 @@ QString desktopStringEscape(const QString &value);
 namespace detail {
 
 inline constexpr char kAlbumMimeType[] = "application/x-lumenbox-album";
+// The name of the installed desktop entry, MIME package, icons and AppStream file.
+inline constexpr char kAppId[] = "com.zentrel.Lumenbox";
+
+// The installed desktop entry found in the data folders; empty when there is none.
+QString installedDesktopEntry();
 
 // The MIME type the database gives a file named "x.lbp" when it is a specific one that
 // is not ours; empty otherwise.

@@ -5,16 +5,60 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QProcess>
 #include <QTimer>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+// "--help" and "--version" are answered before any window exists, so they work
+// without a display (the manual page is made from them at build time).
+bool answerInformationOption(int argc, char *argv[])
+{
+    if (argc != 2)
+        return false;
+    if (std::strcmp(argv[1], "--version") == 0) {
+        std::printf("lumenbox %s\n", LUMENBOX_VERSION_TEXT);
+        return true;
+    }
+    if (std::strcmp(argv[1], "--help") != 0)
+        return false;
+    std::printf(
+        "Usage: lumenbox [/upload | -u] [FILE]...\n"
+        "Collect images, upload them to image hosts and make web albums.\n"
+        "\n"
+        "Image files are added to the collection; a project file (.lbp) is opened in\n"
+        "its place. When Lumenbox is already running, the files go to that window.\n"
+        "\n"
+        "Options:\n"
+        "  /upload, -u   after opening a project, offer to upload its images\n"
+        "  --help        show this help and exit\n"
+        "  --version     show the version and exit\n"
+        "\n"
+        "Environment:\n"
+        "  LUMENBOX_HOME  the folder with services.enc, data/ and lumenbox.ini\n"
+        "                 (default: beside the program when data/ is there, else\n"
+        "                 ~/.local/share/lumenbox, filled from the installed files)\n"
+        "\n"
+        "For uploads and albums without a window, see lumenbox-cli(1).\n");
+    return true;
+}
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
+    if (answerInformationOption(argc, argv))
+        return 0;
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumenbox"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumenbox"));
     QApplication::setOrganizationName(QStringLiteral("Zentrel"));
     QApplication::setApplicationVersion(QStringLiteral(LUMENBOX_VERSION_TEXT));
-    QGuiApplication::setDesktopFileName(QStringLiteral("lumenbox"));
+    // The installed desktop entry's name, so the desktop matches windows to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.zentrel.Lumenbox"));
 
     const QStringList arguments =
         lumenbox::AbsoluteArguments(QApplication::arguments().mid(1), QDir::currentPath());
@@ -26,7 +70,14 @@ int main(int argc, char *argv[])
     if (!instance.listen())
         qWarning("lumenbox: %s", qPrintable(instance.errorString()));
 
+    bool restart = false;
     lumenbox::TMainForm form;
+    // After an upgrade: the loop ends, this instance stops listening as it goes, and
+    // the new program starts once the old one no longer answers.
+    QObject::connect(&form, &lumenbox::TMainForm::restartRequested, &app, [&restart] {
+        restart = true;
+        QCoreApplication::quit();
+    });
     QObject::connect(&instance, &lumenbox::SingleInstance::argumentsReceived, &form,
                      &lumenbox::TMainForm::OnInstanceArguments);
     form.show();
@@ -38,5 +89,13 @@ int main(int argc, char *argv[])
                                        + QStringLiteral("/lumenbox"));
         form.StartWithArguments(arguments);
     });
-    return app.exec();
+    const int code = app.exec();
+    if (restart) {
+        instance.close();
+        QStringList again;
+        if (!form.FProjectFileName.isEmpty())
+            again.append(form.FProjectFileName);
+        QProcess::startDetached(QCoreApplication::applicationFilePath(), again);
+    }
+    return code;
 }

@@ -87,6 +87,7 @@ TMainForm::TMainForm(QWidget *parent)
     createActions();
     createMenus();
     readRecentProjects();
+    createUpdater();
     // Window creation in its fixed order: pictures, collection, catalogue, display.
     createToolbar();
     loadCatalogue();
@@ -216,7 +217,7 @@ void TMainForm::createActions()
     for (QAction *a : {actClipboardPaste, actScreen, actScreenAcive, actScreenObject,
                        actScreenIcon, actImageSaveAs, actImageSendTo,
                        actOpenContainerFolder, actAlbum,
-                       actServicesSettings, actUpdates, actAbout})
+                       actServicesSettings, actAbout})
         notYetShown(a);
 
     // Shortcuts work wherever the focus is in the window; text boxes keep the keys
@@ -230,6 +231,7 @@ void TMainForm::createActions()
         });
     };
     run(actNewProject, &TMainForm::actNewProjectExecute);
+    run(actUpdates, &TMainForm::actUpdatesExecute);
     run(actOpenProject, &TMainForm::actOpenProjectExecute);
     connect(actSave, &QAction::triggered, this, [this] { guarded([this] { actSaveExecute(); }); });
     connect(actSaveAs, &QAction::triggered, this,

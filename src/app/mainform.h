@@ -36,6 +36,7 @@ class QToolButton;
 namespace lumenbox {
 
 class MenuItemProxy;
+class ProgramUpdateCheck;
 class TUploader;
 class TImageButton;
 class ThumbListModel;
@@ -106,6 +107,12 @@ public:
     // The program closes for good: the save question, then the window closes.
     void Exit();
 
+    // --- program update
+    // The end of an upgrade: installs lumenbox.zip.uTMP over the program folder (see
+    // FinishUpgrade) and asks for a restart.
+    void OnUpgradeEnd(bool &RestartImediately);
+    ProgramUpdateCheck *FUpdater = nullptr;
+
     // Where the window keeps its placement and the recent projects.
     static QString IniFilePath();
 
@@ -172,9 +179,17 @@ protected:
     void changeEvent(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
 
+Q_SIGNALS:
+    // An upgrade was installed and the collection is saved or given up: the program
+    // ends and starts again.
+    void restartRequested();
+
 private:
     // Building the window.
     void createActions();
+    void createUpdater();
+    void actUpdatesExecute();
+    void upgradeFinished();
     void createMenus();
     void createToolbar();
     void createInfoPanel();

@@ -240,6 +240,12 @@ bool SingleInstance::listen()
     return true;
 }
 
+void SingleInstance::close()
+{
+    delete m_server; // closing removes the socket file
+    m_server = nullptr;
+}
+
 bool SingleInstance::isListening() const
 {
     return m_server && m_server->isListening();

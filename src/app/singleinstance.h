@@ -39,6 +39,8 @@ public:
     // first. False when another instance answers or the socket cannot be made.
     bool listen();
     bool isListening() const;
+    // Stops listening and removes the socket, so a new start becomes the running one.
+    void close();
 
     QString errorString() const { return m_errorString; }
 

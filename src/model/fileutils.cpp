@@ -43,6 +43,22 @@ void seedFolder(const QString &from, const QString &to)
 
 } // namespace
 
+QString InstalledShareFolder()
+{
+    // Beside the program first, so a tree installed under another prefix than the
+    // one compiled in (a package, a test installation) finds its own files.
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    const QStringList candidates = {
+        exeDir.isEmpty() ? QString() : exeDir + QStringLiteral("/../share/lumenbox"),
+        QStringLiteral(LUMENBOX_SHARE_DIR)};
+    for (const QString &candidate : candidates) {
+        if (!candidate.isEmpty()
+            && QFileInfo(candidate + QStringLiteral("/services.enc")).isFile())
+            return WithTrailingSlash(QDir::cleanPath(candidate));
+    }
+    return {};
+}
+
 QString ProgramFolder()
 {
     const QString home = qEnvironmentVariable("LUMENBOX_HOME");
@@ -56,8 +72,8 @@ QString ProgramFolder()
     const QString user = WithTrailingSlash(
         QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation)
         + QStringLiteral("/lumenbox"));
-    const QString share = WithTrailingSlash(QStringLiteral(LUMENBOX_SHARE_DIR));
-    if (!QFileInfo(user + QStringLiteral("services.enc")).exists() && QFileInfo(share).isDir()) {
+    const QString share = InstalledShareFolder();
+    if (!QFileInfo(user + QStringLiteral("services.enc")).exists() && !share.isEmpty()) {
         QDir().mkpath(user);
         seedFolder(share, user);
     }

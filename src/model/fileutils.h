@@ -8,6 +8,9 @@ namespace lumenbox {
 // $LUMENBOX_HOME when set; else the executable's folder when it holds data/;
 // else the user's data folder, seeded on first use from the installed share folder.
 QString ProgramFolder();
+// The installed share folder (…/share/lumenbox/ with services.enc): beside the
+// executable's bin folder, else the one compiled in; empty when neither exists.
+QString InstalledShareFolder();
 
 // The size of a file in bytes; -1 when there is no such file or folder.
 qint64 FileSizeOf(const QString &path);

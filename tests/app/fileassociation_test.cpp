@@ -7,6 +7,7 @@
 #include <QMimeDatabase>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
 
@@ -291,6 +292,28 @@ TEST_F(FileAssociation, AnotherProgramsAlbumTypeWins)
     QFile::remove(foreign);
     EXPECT_TRUE(QTest::qWaitFor(
         [] { return mimeTypeOfAlbums() != QLatin1String("application/x-other-album"); }, 15000));
+}
+
+// An installed program (a package in /usr/share, say) brings its own entries, type and
+// icons: a second set in the user's folder would show it twice.
+TEST_F(FileAssociation, InstalledProgramGetsNoSecondSet)
+{
+    QTemporaryDir system;
+    test::writeFile(system.filePath(QStringLiteral("applications/com.zentrel.Lumenbox.desktop")),
+                    "[Desktop Entry]\nType=Application\nName=Lumenbox\nExec=lumenbox %F\n");
+    const QByteArray saved = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_DIRS", system.path().toLocal8Bit() + ":/usr/share");
+    addProgramIcons();
+    write();
+    qputenv("XDG_DATA_DIRS", saved);
+    EXPECT_TRUE(refreshed.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(data(QStringLiteral("applications"))));
+    EXPECT_FALSE(QFileInfo::exists(data(QStringLiteral("mime"))));
+    EXPECT_FALSE(QFileInfo::exists(data(QStringLiteral("icons"))));
+
+    // Without it the user's set is written as before.
+    write();
+    EXPECT_TRUE(QFileInfo::exists(mainEntry()));
 }
 
 // A data folder that cannot be written: a plain file stands where a folder should be.

@@ -557,10 +557,10 @@ TEST_F(MainFormTest, NoMenuItemWithoutItsWindowIsShown)
 {
     TMainForm &f = makeForm();
     for (QAction *a : {f.actClipboardPaste, f.actScreen, f.actAlbum,
-                       f.actServicesSettings, f.actAbout, f.actUpdates})
+                       f.actServicesSettings, f.actAbout})
         EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
     for (QAction *a : {f.actAddImage, f.actAddDirectory, f.actRemoveImage, f.actSave, f.actExit,
-                       f.actUpload, f.actEditImage})
+                       f.actUpload, f.actEditImage, f.actUpdates})
         EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
     EXPECT_FALSE(f.IBAlbum->isVisibleTo(&f));
     EXPECT_TRUE(f.IBEditImage->isVisibleTo(&f));

@@ -1,5 +1,7 @@
 // The Lumenbox desktop program.
 #include "fileassociation.h"
+#include "htmlviewer.h"
+#include "serviceupdaterform.h"
 #include "mainform.h"
 #include "singleinstance.h"
 
@@ -9,6 +11,10 @@
 
 int main(int argc, char *argv[])
 {
+    // The settings pages' viewer needs its scheme known and shared GL contexts
+    // before the application object exists; WebEngine itself starts on first use.
+    lumenbox::HtmlViewer::RegisterSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumenbox"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumenbox"));
@@ -25,6 +31,12 @@ int main(int argc, char *argv[])
         return 0;
     if (!instance.listen())
         qWarning("lumenbox: %s", qPrintable(instance.errorString()));
+
+    // A due services update runs before the window reads the catalogue.
+    {
+        lumenbox::TServiceUpdaterForm updater;
+        updater.CheckForUpdate();
+    }
 
     lumenbox::TMainForm form;
     QObject::connect(&instance, &lumenbox::SingleInstance::argumentsReceived, &form,

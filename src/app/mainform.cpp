@@ -7,6 +7,7 @@
 #include "imagebutton.h"
 #include "menuitemproxy.h"
 #include "settingsstore.h"
+#include "serviceupdate.h"
 #include "thumblistmodel.h"
 #include "thumblistview.h"
 #include "uploader.h"
@@ -211,9 +212,10 @@ void TMainForm::createActions()
 
     for (QAction *a : {actClipboardPaste, actScreen, actScreenAcive, actScreenObject,
                        actScreenIcon, actImageSaveAs, actImageSendTo, actEditImage,
-                       actOpenContainerFolder, actAlbum,
-                       actServicesSettings, actUpdates, actAbout})
+                       actOpenContainerFolder, actAlbum})
         notYetShown(a);
+    // Without an update server (distribution packages) there is nothing to check.
+    actUpdates->setVisible(!ServicesUpdateUrl().isEmpty());
 
     // Shortcuts work wherever the focus is in the window; text boxes keep the keys
     // they use themselves (Del, Ctrl+A, Ctrl+V).
@@ -240,6 +242,10 @@ void TMainForm::createActions()
     connect(actRotateclockwise, &QAction::triggered, this,
             [this] { guarded([this] { rotateSelected(true); }); });
     connect(restoreAction, &QAction::triggered, this, &TMainForm::RestoreFromTray);
+    connect(actServicesSettings, &QAction::triggered, this,
+            [this] { guarded([this] { ShowServicesSettings(-1); }); });
+    run(actUpdates, &TMainForm::actUpdatesExecute);
+    run(actAbout, &TMainForm::actAboutExecute);
 
     menuEditImage = new MenuItemProxy(actEditImage, this);
     menuRotatecounterclockwise = new MenuItemProxy(actRotatecounterclockwise, this);
@@ -450,7 +456,10 @@ void TMainForm::createInfoPanel()
     sbSettings = new QToolButton(pnlItemInfo);
     sbSettings->setText(QStringLiteral("…"));
     sbSettings->setToolTip(tr("Services Settings"));
+    sbSettings->setObjectName(QStringLiteral("sbSettings"));
     sbSettings->setVisible(actServicesSettings->isVisible());
+    connect(sbSettings, &QToolButton::clicked, this,
+            [this] { guarded([this] { sbSettingsClick(); }); });
     eComments = new QPlainTextEdit(pnlItemInfo);
     eComments->setObjectName(QStringLiteral("eComments"));
     eComments->setTabChangesFocus(true);

@@ -199,6 +199,11 @@ private:
     void actRemoveImageExecute();
     void rotateSelected(bool clockwise);
     void actSelectAllExecute();
+    // The dialogs of the services (mainform_dialogs.cpp).
+    void ShowServicesSettings(int preselect);
+    void sbSettingsClick();
+    void actUpdatesExecute();
+    void actAboutExecute();
     void actNewProjectExecute();
     void actOpenProjectExecute();
     void actSaveExecute();

@@ -507,11 +507,10 @@ TEST_F(MainFormTest, EmptyListStartsWithItsActionsDisabled)
 TEST_F(MainFormTest, NoMenuItemWithoutItsWindowIsShown)
 {
     TMainForm &f = makeForm();
-    for (QAction *a : {f.actClipboardPaste, f.actScreen, f.actEditImage, f.actAlbum,
-                       f.actServicesSettings, f.actAbout, f.actUpdates})
+    for (QAction *a : {f.actClipboardPaste, f.actScreen, f.actEditImage, f.actAlbum})
         EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
     for (QAction *a : {f.actAddImage, f.actAddDirectory, f.actRemoveImage, f.actSave, f.actExit,
-                       f.actUpload})
+                       f.actUpload, f.actServicesSettings, f.actAbout, f.actUpdates})
         EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
     EXPECT_FALSE(f.IBAlbum->isVisibleTo(&f));
     EXPECT_FALSE(f.IBEditImage->isVisibleTo(&f));

@@ -46,8 +46,9 @@ int main(int argc, char *argv[])
     HtmlViewer::RegisterSchemes();
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
-    const QString source = argc > 1 ? QString::fromLocal8Bit(argv[1])
-                                    : QStringLiteral(LUMENBOX_SOURCE_DIR "/data/services/services.xml");
+    const QString source = argc > 1
+                               ? QString::fromLocal8Bit(argv[1])
+                               : QStringLiteral(LUMENBOX_SOURCE_DIR "/data/services/services.xml");
     const int rounds = argc > 2 ? std::max(1, atoi(argv[2])) : 10;
     TUploadServices services = TUploadServices::fromFileOrDocument(source);
     const int count = int(services.ServicesList().size());

@@ -1,8 +1,8 @@
 // The Lumenbox desktop program.
 #include "fileassociation.h"
 #include "htmlviewer.h"
-#include "serviceupdaterform.h"
 #include "mainform.h"
+#include "serviceupdaterform.h"
 #include "singleinstance.h"
 
 #include <QApplication>

@@ -6,8 +6,8 @@
 #include "fileutils.h"
 #include "imagebutton.h"
 #include "menuitemproxy.h"
-#include "settingsstore.h"
 #include "serviceupdate.h"
+#include "settingsstore.h"
 #include "thumblistmodel.h"
 #include "thumblistview.h"
 #include "uploader.h"
@@ -210,9 +210,9 @@ void TMainForm::createActions()
     actAbout = makeAction(this, tr("&About..."), tr("About"));
     restoreAction = new QAction(tr("Restore"), this);
 
-    for (QAction *a : {actClipboardPaste, actScreen, actScreenAcive, actScreenObject,
-                       actScreenIcon, actImageSaveAs, actImageSendTo, actEditImage,
-                       actOpenContainerFolder, actAlbum})
+    for (QAction *a :
+         {actClipboardPaste, actScreen, actScreenAcive, actScreenObject, actScreenIcon,
+          actImageSaveAs, actImageSendTo, actEditImage, actOpenContainerFolder, actAlbum})
         notYetShown(a);
     // Without an update server (distribution packages) there is nothing to check.
     actUpdates->setVisible(!ServicesUpdateUrl().isEmpty());

@@ -22,9 +22,8 @@ void TMainForm::ShowServicesSettings(int preselect)
 void TMainForm::sbSettingsClick()
 {
     const QString url = cbIconList->currentData().toString();
-    ShowServicesSettings(FUploadServices && !url.isEmpty()
-                             ? FUploadServices->ServicesListIndexByUrl(url)
-                             : -1);
+    ShowServicesSettings(
+        FUploadServices && !url.isEmpty() ? FUploadServices->ServicesListIndexByUrl(url) : -1);
 }
 
 void TMainForm::actUpdatesExecute()

@@ -83,13 +83,12 @@ std::optional<JobResult> runJob(MakeJob make)
             QKeychain::Job *job = make();
             job->setAutoDelete(true);
             job->setInsecureFallback(false);
-            QObject::connect(job, &QKeychain::Job::finished, job,
-                             [promise](QKeychain::Job *done) {
-                                 JobResult result{done->error(), {}};
-                                 if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done))
-                                     result.text = read->textData();
-                                 promise->set_value(result);
-                             });
+            QObject::connect(job, &QKeychain::Job::finished, job, [promise](QKeychain::Job *done) {
+                JobResult result{done->error(), {}};
+                if (auto *read = qobject_cast<QKeychain::ReadPasswordJob *>(done))
+                    result.text = read->textData();
+                promise->set_value(result);
+            });
             job->start();
         },
         Qt::QueuedConnection);
@@ -130,8 +129,8 @@ bool SecretStore::remove(const QString &key)
         job->setKey(key);
         return static_cast<QKeychain::Job *>(job);
     });
-    return result
-           && (result->error == QKeychain::NoError || result->error == QKeychain::EntryNotFound);
+    return result &&
+           (result->error == QKeychain::NoError || result->error == QKeychain::EntryNotFound);
 }
 
 } // namespace lumenbox

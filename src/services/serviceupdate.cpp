@@ -51,8 +51,8 @@ bool ShouldUpdate(const QDateTime &now)
     if (!QFileInfo::exists(ServicesFilePath()))
         return true;
     const QString root;
-    if (SettingsStore::contains(root, kAutoUpdate)
-        && !SettingsStore::value(root, kAutoUpdate).toBool())
+    if (SettingsStore::contains(root, kAutoUpdate) &&
+        !SettingsStore::value(root, kAutoUpdate).toBool())
         return false;
     bool known = false;
     const double last = SettingsStore::value(root, kLastUpdated).toDouble(&known);
@@ -85,8 +85,8 @@ QString ServicesUpdateUrl()
     while (base.endsWith(QLatin1Char('/')))
         base.chop(1);
     const QUrl url(base);
-    if (base.isEmpty() || !url.isValid() || url.host().isEmpty()
-        || (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
+    if (base.isEmpty() || !url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("http") && url.scheme() != QLatin1String("https")))
         return {};
     return base + QStringLiteral("/files/upd/services.enc");
 }

@@ -212,9 +212,8 @@ QStringList PasswordFieldNames(const QString &page)
 {
     static const QRegularExpression input(QStringLiteral("<input\\b[^>]*>"),
                                           QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression password(
-        QStringLiteral("\\btype\\s*=\\s*[\"']?password\\b"),
-        QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression password(QStringLiteral("\\btype\\s*=\\s*[\"']?password\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression name(
         QStringLiteral("\\bname\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
         QRegularExpression::CaseInsensitiveOption);

@@ -162,8 +162,8 @@ namespace {
 // holds (name -> true); the values themselves are not in the file.
 QString secretsGroup(const QString &url)
 {
-    return QStringLiteral("Secrets/")
-           + SettingsStore::serviceGroup(url).mid(QStringLiteral("Services/").size());
+    return QStringLiteral("Secrets/") +
+           SettingsStore::serviceGroup(url).mid(QStringLiteral("Services/").size());
 }
 
 // The secret store's key of a service's secret.
@@ -198,8 +198,8 @@ QString TUploadServices::ReadSetting(const QString &url, const QString &name)
 
 bool TUploadServices::HasSetting(const QString &url, const QString &name)
 {
-    return SettingsStore::contains(SettingsStore::serviceGroup(url), name)
-           || inSecretStore(url, name);
+    return SettingsStore::contains(SettingsStore::serviceGroup(url), name) ||
+           inSecretStore(url, name);
 }
 
 QStringList TUploadServices::SettingNames(const QString &url)

@@ -93,9 +93,8 @@ void TTHtmlEventHandlers::Bind(HtmlViewer *viewer)
     viewer->setIncludeHandler([self](const QString &command, const QStringList &parameters) {
         return self ? self->IncludeDirective(command, parameters) : QString();
     });
-    viewer->setLinkHandler([self](const QString &address) {
-        return self && self->LinkClick(address);
-    });
+    viewer->setLinkHandler(
+        [self](const QString &address) { return self && self->LinkClick(address); });
     viewer->setImageRequestHandler([self, view](const QString &source) {
         return self && view ? self->ImageRequest(view, source) : HtmlViewer::ImageAnswer{};
     });
@@ -106,11 +105,10 @@ void TTHtmlEventHandlers::Bind(HtmlViewer *viewer)
         if (self && view)
             self->PanelCreate(view, index, panel);
     });
-    connect(viewer, &HtmlViewer::PanelClicked, this,
-            [this, view](int index) {
-                if (view)
-                    panelClicked(view, index);
-            });
+    connect(viewer, &HtmlViewer::PanelClicked, this, [this, view](int index) {
+        if (view)
+            panelClicked(view, index);
+    });
     // A new page has new panels.
     connect(viewer, &QWebEngineView::loadStarted, this, [this, view] {
         for (const QPointer<THTMLSelectColorPanel> &panel : std::as_const(m_panels)) {
@@ -136,8 +134,7 @@ bool TTHtmlEventHandlers::LinkClick(const QString &address)
     return true;
 }
 
-HtmlViewer::ImageAnswer TTHtmlEventHandlers::ImageRequest(HtmlViewer *viewer,
-                                                          const QString &source)
+HtmlViewer::ImageAnswer TTHtmlEventHandlers::ImageRequest(HtmlViewer *viewer, const QString &source)
 {
     using Answer = HtmlViewer::ImageAnswer;
     if (IsWebImage(source)) {

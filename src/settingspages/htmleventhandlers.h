@@ -25,8 +25,7 @@ class THTMLSelectColorPanel : public QObject
 {
     Q_OBJECT
 public:
-    THTMLSelectColorPanel(HtmlViewer *viewer, int panelIndex, const QString &name,
-                          QObject *parent);
+    THTMLSelectColorPanel(HtmlViewer *viewer, int panelIndex, const QString &name, QObject *parent);
 
     QString Name;
     QPointer<HtmlViewer> Viewer;

@@ -92,14 +92,14 @@ public:
         const QUrl url = info.requestUrl();
         if (url.scheme() == QLatin1String(kScheme) && url.host() == m_host)
             return;
-        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeImage
-            && url.scheme() == QLatin1String("http") && info.requestMethod() == "GET") {
+        if (info.resourceType() == QWebEngineUrlRequestInfo::ResourceTypeImage &&
+            url.scheme() == QLatin1String("http") && info.requestMethod() == "GET") {
             QUrl local;
             local.setScheme(QString::fromLatin1(kScheme));
             local.setHost(m_host);
             local.setPath(kWebPath);
-            local.setQuery(QStringLiteral("src=")
-                           + QString::fromLatin1(url.toEncoded().toBase64(
+            local.setQuery(QStringLiteral("src=") +
+                           QString::fromLatin1(url.toEncoded().toBase64(
                                QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)));
             info.redirect(local);
             return;
@@ -125,9 +125,9 @@ protected:
         if (type == NavigationTypeLinkClicked)
             return isMainFrame && m_viewer->linkClicked(url);
         // Only the viewer's own loads; no form posts, redirects, refreshes or drops.
-        return type == NavigationTypeTyped && isMainFrame
-               && url.scheme() == QLatin1String(kScheme) && url.host() == hostOf(m_viewer->m_id)
-               && url.path() == kPagePath + QString::number(m_viewer->m_generation);
+        return type == NavigationTypeTyped && isMainFrame &&
+               url.scheme() == QLatin1String(kScheme) && url.host() == hostOf(m_viewer->m_id) &&
+               url.path() == kPagePath + QString::number(m_viewer->m_generation);
     }
 
     // A link into a new window is offered as a link click; no window opens.
@@ -227,15 +227,28 @@ QWebEngineProfile *sharedProfile()
     profile->installUrlSchemeHandler(kScheme, new detail::PageSchemeHandler(profile));
     QWebEngineSettings *s = profile->settings();
     using S = QWebEngineSettings;
-    for (S::WebAttribute off :
-         {S::JavascriptEnabled, S::JavascriptCanOpenWindows, S::JavascriptCanAccessClipboard,
-          S::JavascriptCanPaste, S::LocalStorageEnabled, S::LocalContentCanAccessRemoteUrls,
-          S::LocalContentCanAccessFileUrls, S::HyperlinkAuditingEnabled, S::PluginsEnabled,
-          S::FullScreenSupportEnabled, S::ScreenCaptureEnabled, S::WebGLEnabled,
-          S::AutoLoadIconsForPage, S::TouchIconsEnabled, S::AllowRunningInsecureContent,
-          S::AllowGeolocationOnInsecureOrigins, S::AllowWindowActivationFromJavaScript,
-          S::DnsPrefetchEnabled, S::PdfViewerEnabled, S::NavigateOnDropEnabled,
-          S::ErrorPageEnabled, S::FocusOnNavigationEnabled})
+    for (S::WebAttribute off : {S::JavascriptEnabled,
+                                S::JavascriptCanOpenWindows,
+                                S::JavascriptCanAccessClipboard,
+                                S::JavascriptCanPaste,
+                                S::LocalStorageEnabled,
+                                S::LocalContentCanAccessRemoteUrls,
+                                S::LocalContentCanAccessFileUrls,
+                                S::HyperlinkAuditingEnabled,
+                                S::PluginsEnabled,
+                                S::FullScreenSupportEnabled,
+                                S::ScreenCaptureEnabled,
+                                S::WebGLEnabled,
+                                S::AutoLoadIconsForPage,
+                                S::TouchIconsEnabled,
+                                S::AllowRunningInsecureContent,
+                                S::AllowGeolocationOnInsecureOrigins,
+                                S::AllowWindowActivationFromJavaScript,
+                                S::DnsPrefetchEnabled,
+                                S::PdfViewerEnabled,
+                                S::NavigateOnDropEnabled,
+                                S::ErrorPageEnabled,
+                                S::FocusOnNavigationEnabled})
         s->setAttribute(off, false);
     s->setAttribute(S::WebRTCPublicInterfacesOnly, true);
     // Other schemes (mailto:) reach the link handler only from a user's click.
@@ -285,9 +298,10 @@ HtmlViewer::HtmlViewer(QWidget *parent)
     auto *channel = new QWebChannel(m_page);
     channel->registerObject(QStringLiteral("lumenbox"), m_bridge);
     m_page->setWebChannel(channel, QWebEngineScript::ApplicationWorld);
-    m_page->scripts().insert(appWorldScript(
-        QStringLiteral("qwebchannel"), resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")),
-        QWebEngineScript::DocumentCreation));
+    m_page->scripts().insert(
+        appWorldScript(QStringLiteral("qwebchannel"),
+                       resourceText(QStringLiteral(":/qtwebchannel/qwebchannel.js")),
+                       QWebEngineScript::DocumentCreation));
     m_page->scripts().insert(appWorldScript(
         QStringLiteral("lumenbox"), resourceText(QStringLiteral(":/lumenbox/viewerscript.js")),
         QWebEngineScript::DocumentReady));
@@ -375,9 +389,9 @@ void HtmlViewer::answerRequest(QWebEngineUrlRequestJob *job)
     }
     QString source;
     if (path == kWebPath)
-        source = QString::fromUtf8(QByteArray::fromBase64(
-            QUrlQuery(url).queryItemValue(QStringLiteral("src")).toLatin1(),
-            QByteArray::Base64UrlEncoding));
+        source = QString::fromUtf8(
+            QByteArray::fromBase64(QUrlQuery(url).queryItemValue(QStringLiteral("src")).toLatin1(),
+                                   QByteArray::Base64UrlEncoding));
     else
         source = path.mid(1);
     const ImageAnswer answer = m_image ? m_image(source) : ImageAnswer{};
@@ -411,8 +425,8 @@ bool HtmlViewer::linkClicked(const QUrl &url)
     if (m_link && m_link(url.toString()))
         return false;
     // Left to the viewer: it moves within its page, and nowhere else.
-    return url.scheme() == QLatin1String(kScheme) && url.host() == hostOf(m_id)
-           && url.path() == kPagePath + QString::number(m_generation) && url.hasFragment();
+    return url.scheme() == QLatin1String(kScheme) && url.host() == hostOf(m_id) &&
+           url.path() == kPagePath + QString::number(m_generation) && url.hasFragment();
 }
 
 void HtmlViewer::updateControls(const QVariantList &controls)
@@ -420,12 +434,11 @@ void HtmlViewer::updateControls(const QVariantList &controls)
     m_controls.clear();
     for (const QVariant &item : controls) {
         const QVariantMap c = item.toMap();
-        m_controls.append(FormControl{c.value(QStringLiteral("name")).toString(),
-                                      c.value(QStringLiteral("type")).toString(),
-                                      c.value(QStringLiteral("value")).toString(),
-                                      c.value(QStringLiteral("checked")).toBool(),
-                                      c.value(QStringLiteral("disabled")).toBool(),
-                                      c.value(QStringLiteral("form")).toInt()});
+        m_controls.append(FormControl{
+            c.value(QStringLiteral("name")).toString(), c.value(QStringLiteral("type")).toString(),
+            c.value(QStringLiteral("value")).toString(),
+            c.value(QStringLiteral("checked")).toBool(),
+            c.value(QStringLiteral("disabled")).toBool(), c.value(QStringLiteral("form")).toInt()});
     }
 }
 
@@ -490,9 +503,9 @@ QList<QStringList> HtmlViewer::FormData() const
         if (c.form < 0 || c.name.isEmpty() || c.disabled)
             continue;
         const bool box = c.type == QLatin1String("checkbox") || c.type == QLatin1String("radio");
-        if ((box && !c.checked) || c.type == QLatin1String("submit")
-            || c.type == QLatin1String("button") || c.type == QLatin1String("reset")
-            || c.type == QLatin1String("image") || c.type == QLatin1String("file"))
+        if ((box && !c.checked) || c.type == QLatin1String("submit") ||
+            c.type == QLatin1String("button") || c.type == QLatin1String("reset") ||
+            c.type == QLatin1String("image") || c.type == QLatin1String("file"))
             continue;
         data[c.form].append(c.name + QLatin1Char('=') + c.value);
     }

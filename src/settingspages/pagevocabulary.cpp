@@ -21,8 +21,8 @@ bool IsWebImage(const QString &source)
 QString ImageCacheName(const QString &source)
 {
     const QString lowered = source.toLower();
-    const qsizetype cut = std::max(lowered.lastIndexOf(QLatin1Char(':')),
-                                   lowered.lastIndexOf(QLatin1Char('\\')));
+    const qsizetype cut =
+        std::max(lowered.lastIndexOf(QLatin1Char(':')), lowered.lastIndexOf(QLatin1Char('\\')));
     QString name = SanitizeFileName(lowered.mid(cut + 1));
     // "." and ".." would name the cache folder or its parent.
     if (name == QLatin1String(".") || name == QLatin1String(".."))
@@ -32,15 +32,16 @@ QString ImageCacheName(const QString &source)
 
 QString PageImageFile(const QString &source, const QString &programFolder)
 {
-    if (source.isEmpty() || source.indexOf(QLatin1Char(':')) == 1
-        || source.startsWith(QLatin1String("\\\\")) || source.startsWith(QLatin1Char('/'))
-        || source.startsWith(QLatin1Char('\\')))
+    if (source.isEmpty() || source.indexOf(QLatin1Char(':')) == 1 ||
+        source.startsWith(QLatin1String("\\\\")) || source.startsWith(QLatin1Char('/')) ||
+        source.startsWith(QLatin1Char('\\')))
         return {};
     const QString root = QFileInfo(programFolder).canonicalFilePath();
-    const QFileInfo file(programFolder + QString(source).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const QFileInfo file(programFolder +
+                         QString(source).replace(QLatin1Char('\\'), QLatin1Char('/')));
     const QString canonical = file.canonicalFilePath(); // empty when it does not exist
-    if (root.isEmpty() || canonical.isEmpty() || !file.isFile()
-        || !canonical.startsWith(root + QLatin1Char('/')))
+    if (root.isEmpty() || canonical.isEmpty() || !file.isFile() ||
+        !canonical.startsWith(root + QLatin1Char('/')))
         return {};
     return canonical;
 }
@@ -58,8 +59,7 @@ QString ColorFieldText(const QString &current, const QColor &color)
 bool IsFlashObject(const QString &classId)
 {
     return classId.compare(QLatin1String("clsid:d27cdb6e-ae6d-11cf-96b8-444553540000"),
-                           Qt::CaseInsensitive)
-           == 0;
+                           Qt::CaseInsensitive) == 0;
 }
 
 bool IsSelectColorPanel(const QString &type)

@@ -60,8 +60,8 @@ bool TServiceUpdaterForm::UpdateServices()
         move(owner->window()->geometry().center() - rect().center());
     show();
 
-    m_client = new HttpClient(QStringLiteral("Lumenbox/")
-                                  + FileVersionText(QString(), QStringLiteral("%d.%d.%d.%d")),
+    m_client = new HttpClient(QStringLiteral("Lumenbox/") +
+                                  FileVersionText(QString(), QStringLiteral("%d.%d.%d.%d")),
                               this);
     connect(m_client, &HttpClient::downloadProgress, this, [this](qint64 total, qint64 received) {
         if (total > 0 && ProgressBar->maximum() != int(std::min<qint64>(total, INT_MAX)))

@@ -121,8 +121,8 @@ void TSSettingsForm::showEvent(QShowEvent *event)
 void TSSettingsForm::FormShow()
 {
     FDefaultService = ReadOption(QStringLiteral("default_service"));
-    const QList<TServiceItem> *services = FUploadServices ? &FUploadServices->ServicesList()
-                                                          : nullptr;
+    const QList<TServiceItem> *services =
+        FUploadServices ? &FUploadServices->ServicesList() : nullptr;
     const QSignalBlocker block(tvOptions);
     tvOptions->clear();
     if (!services || services->isEmpty()) {
@@ -236,8 +236,8 @@ void TSSettingsForm::tvOptionsCustomDrawItem()
     const QList<TServiceItem> &services = FUploadServices->ServicesList();
     for (int i = 0; i < tvOptions->topLevelItemCount(); ++i) {
         QTreeWidgetItem *node = tvOptions->topLevelItem(i);
-        const bool isDefault = services.value(node->data(0, Qt::UserRole).toInt()).Url
-                               == FDefaultService;
+        const bool isDefault =
+            services.value(node->data(0, Qt::UserRole).toInt()).Url == FDefaultService;
         QFont font = tvOptions->font();
         font.setBold(isDefault);
         node->setFont(0, font);

@@ -214,8 +214,8 @@ struct HttpClient::Transfer
             return 1;
         const qint64 total = downloadTotal;
         const qint64 done = downloaded;
-        if (done >= t->receivedReported + kProgressPiece || total != t->totalReported
-            || (done == total && done > t->receivedReported)) {
+        if (done >= t->receivedReported + kProgressPiece || total != t->totalReported ||
+            (done == total && done > t->receivedReported)) {
             t->receivedReported = done;
             t->totalReported = total;
             t->post([total, done](HttpClient *c) { Q_EMIT c->downloadProgress(total, done); });

@@ -62,8 +62,7 @@ public:
             if (secretTool({QStringLiteral("store"), QStringLiteral("--label=probe"),
                             QStringLiteral("probe"), QStringLiteral("1")},
                            "probe")
-                    .exitCode
-                == 0) {
+                    .exitCode == 0) {
                 m_ready = true;
                 return;
             }
@@ -116,8 +115,8 @@ QStringList filesHolding(const QString &folder, const QByteArray &text)
 {
     QStringList found;
     const QDir dir(folder);
-    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden
-                                                   | QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
+    for (const QFileInfo &info : dir.entryInfoList(QDir::Files | QDir::Dirs | QDir::Hidden |
+                                                   QDir::NoDotAndDotDot | QDir::NoSymLinks)) {
         if (info.isDir())
             found += filesHolding(info.filePath(), text);
         else if (test::readFile(info.filePath()).contains(text))
@@ -146,8 +145,9 @@ TEST(SecretSettings, KeptInTheSecretServiceWhenOneAnswers)
     EXPECT_EQ(TUploadServices::SettingNames(kService).size(), 2);
     // Read from a worker thread too, as an upload's script reads its settings.
     QString fromWorker;
-    std::thread([&] { fromWorker = TUploadServices::ReadSetting(kService, QStringLiteral("pass")); })
-        .join();
+    std::thread([&] {
+        fromWorker = TUploadServices::ReadSetting(kService, QStringLiteral("pass"));
+    }).join();
     EXPECT_EQ(fromWorker, kSecret);
     // The store's own client finds it under the program's name.
     const auto lookup = SecretServiceSession::secretTool(
@@ -160,14 +160,15 @@ TEST(SecretSettings, KeptInTheSecretServiceWhenOneAnswers)
     EXPECT_EQ(filesHolding(ProgramFolder(), kSecret.toUtf8()), QStringList());
 
     // A new save replaces it; a reset deletes it from the store.
-    TUploadServices::WriteSecretSetting(kService, QStringLiteral("pass"), QStringLiteral("other-pass"));
+    TUploadServices::WriteSecretSetting(kService, QStringLiteral("pass"),
+                                        QStringLiteral("other-pass"));
     EXPECT_EQ(TUploadServices::ReadSetting(kService, QStringLiteral("pass")),
               QStringLiteral("other-pass"));
     TUploadServices::ResetSettings(kService);
     EXPECT_EQ(TUploadServices::ReadSetting(kService, QStringLiteral("pass")), QString());
     EXPECT_FALSE(TUploadServices::HasSetting(kService, QStringLiteral("pass")));
-    EXPECT_NE(SecretServiceSession::secretTool({QStringLiteral("lookup"), QStringLiteral("server"),
-                                                QStringLiteral("Lumenbox")})
+    EXPECT_NE(SecretServiceSession::secretTool(
+                  {QStringLiteral("lookup"), QStringLiteral("server"), QStringLiteral("Lumenbox")})
                   .out,
               QByteArray("other-pass"));
 }

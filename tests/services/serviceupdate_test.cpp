@@ -48,7 +48,8 @@ struct DueCase
 };
 
 class ShouldUpdateTest : public ::testing::TestWithParam<DueCase>
-{};
+{
+};
 
 constexpr qint64 kDay = 86400;
 
@@ -95,8 +96,9 @@ TEST(ServiceUpdate, LastUpdatedIsDaysSince1899)
     EXPECT_DOUBLE_EQ(DateTimeToDays(noon), 2.75);
     EXPECT_EQ(DaysToDateTime(2.75), noon);
     WriteLastUpdated(kNow);
-    EXPECT_EQ(DaysToDateTime(SettingsStore::value(QString(), QStringLiteral("Last Updated")).toDouble()),
-              kNow);
+    EXPECT_EQ(
+        DaysToDateTime(SettingsStore::value(QString(), QStringLiteral("Last Updated")).toDouble()),
+        kNow);
 }
 
 TEST(ServiceUpdate, ServerAddressComesFromTheOption)
@@ -108,8 +110,10 @@ TEST(ServiceUpdate, ServerAddressComesFromTheOption)
     {
         QString option, url;
     } cases[] = {
-        {QStringLiteral("http://127.0.0.1:8080/"), QStringLiteral("http://127.0.0.1:8080/files/upd/services.enc")},
-        {QStringLiteral(" https://mirror.example/base "), QStringLiteral("https://mirror.example/base/files/upd/services.enc")},
+        {QStringLiteral("http://127.0.0.1:8080/"),
+         QStringLiteral("http://127.0.0.1:8080/files/upd/services.enc")},
+        {QStringLiteral(" https://mirror.example/base "),
+         QStringLiteral("https://mirror.example/base/files/upd/services.enc")},
         {QString(), QString()}, // updates off
         {QStringLiteral("file:///etc"), QString()},
         {QStringLiteral("ftp://host"), QString()},
@@ -136,8 +140,8 @@ TEST(ServiceUpdate, OnlyAServicesFileWithServicesReplacesTheOldOne)
         EXPECT_THROW(InstallServicesFile(bad, path), Error);
         EXPECT_EQ(test::readFile(path), old);
     }
-    const QByteArray fresh = encoded(
-        "<Lumenbox><Services><Service URL=\"b\" DisplayName=\"B\"/></Services></Lumenbox>");
+    const QByteArray fresh =
+        encoded("<Lumenbox><Services><Service URL=\"b\" DisplayName=\"B\"/></Services></Lumenbox>");
     InstallServicesFile(fresh, path);
     EXPECT_EQ(test::readFile(path), fresh);
     EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files), QStringList{QStringLiteral("services.enc")});

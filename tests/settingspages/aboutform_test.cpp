@@ -43,8 +43,10 @@ TEST(AboutForm, WithoutAnAboutElementTheErrorIsReportedAndTheBoxStaysEmpty)
     TAboutForm form(&services);
     form.show();
     ASSERT_TRUE(waitReady(form.HTMLAbout));
-    EXPECT_TRUE(form.LoadError().contains(QLatin1String("About"))) << form.LoadError().toStdString();
-    EXPECT_TRUE(waitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); }));
+    EXPECT_TRUE(form.LoadError().contains(QLatin1String("About")))
+        << form.LoadError().toStdString();
+    EXPECT_TRUE(
+        waitFor([] { return qobject_cast<QMessageBox *>(QApplication::activeModalWidget()); }));
     EXPECT_EQ(runScript(form.HTMLAbout, QStringLiteral("document.body.textContent")).toString(),
               QString());
 }

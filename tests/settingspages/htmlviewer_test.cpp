@@ -6,11 +6,11 @@
 #include "testenv.h"
 #include "webtestutil.h"
 
+#include <QBuffer>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QBuffer>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -110,8 +110,9 @@ TEST(HtmlViewer, FillsTheFormFromStoredValuesThroughDirectives)
     EXPECT_EQ(v.control(QStringLiteral("user")), QStringLiteral("alice"));
     EXPECT_TRUE(v.checked(QStringLiteral("agree")));
     EXPECT_EQ(v.control(QStringLiteral("size")), QStringLiteral("l"));
-    EXPECT_EQ(runScript(&v.viewer, QStringLiteral("document.querySelector('p').textContent")).toString(),
-              QStringLiteral("v") + FileVersionText(QString(), QStringLiteral("%d.%d.%d.%d")));
+    EXPECT_EQ(
+        runScript(&v.viewer, QStringLiteral("document.querySelector('p').textContent")).toString(),
+        QStringLiteral("v") + FileVersionText(QString(), QStringLiteral("%d.%d.%d.%d")));
 
     BoundViewer empty;
     ASSERT_TRUE(empty.load(QString::fromUtf8(kForm)));
@@ -129,8 +130,8 @@ TEST(HtmlViewer, SubmitReportsTheFieldsTheFormSends)
     BoundViewer v;
     ASSERT_TRUE(v.load(QString::fromUtf8(kForm)));
     v.viewer.SetControlValue(0, QStringLiteral("bob = b&c"));
-    const QList<QStringList> data{{QStringLiteral("user=bob = b&c"), QStringLiteral("pass="),
-                                   QStringLiteral("size=s")}};
+    const QList<QStringList> data{
+        {QStringLiteral("user=bob = b&c"), QStringLiteral("pass="), QStringLiteral("size=s")}};
     EXPECT_EQ(v.viewer.FormData(), data);
     QSignalSpy submitted(&v.viewer, &HtmlViewer::FormSubmit);
     runScript(&v.viewer, QStringLiteral("document.getElementById('save').click()"));
@@ -154,7 +155,8 @@ TEST(HtmlViewer, PageScriptsDoNotRunAndNothingRemoteLoads)
     const QString page =
         QStringLiteral(
             "<head><link rel=stylesheet href='%1/x.css'><link rel=preconnect href='%1/'>"
-            "<link rel=prefetch href='%1/prefetch'><meta http-equiv=refresh content='0;url=%1/refresh'>"
+            "<link rel=prefetch href='%1/prefetch'><meta http-equiv=refresh "
+            "content='0;url=%1/refresh'>"
             "</head><body onload=\"document.title='onload'\">"
             "<script>document.title='ran';new Image().src='%1/script.png';</script>"
             "<img src='%2/x.png'><iframe src='%1/frame'></iframe><object data='%1/object'></object>"
@@ -166,16 +168,18 @@ TEST(HtmlViewer, PageScriptsDoNotRunAndNothingRemoteLoads)
     ASSERT_TRUE(v.load(page));
     EXPECT_NE(v.viewer.title(), QStringLiteral("ran"));
     EXPECT_NE(v.viewer.title(), QStringLiteral("onload"));
-    EXPECT_EQ(runScript(&v.viewer, QStringLiteral("getComputedStyle(document.body).backgroundColor"))
-                  .toString(),
-              QStringLiteral("rgba(0, 0, 0, 0)"));
+    EXPECT_EQ(
+        runScript(&v.viewer, QStringLiteral("getComputedStyle(document.body).backgroundColor"))
+            .toString(),
+        QStringLiteral("rgba(0, 0, 0, 0)"));
     // An https link is left to the viewer, which moves nowhere; a form posted with
     // the page's own scripts off goes nowhere either.
     v.viewer.show();
     const QUrl shown = v.viewer.url();
     ASSERT_TRUE(clickElement(&v.viewer, QStringLiteral("s")));
-    runScript(&v.viewer,
-              QStringLiteral("HTMLFormElement.prototype.submit.call(document.getElementById('f'))"));
+    runScript(
+        &v.viewer,
+        QStringLiteral("HTMLFormElement.prototype.submit.call(document.getElementById('f'))"));
     QEventLoop settle;
     QTimer::singleShot(1500, &settle, &QEventLoop::quit);
     settle.exec();
@@ -189,9 +193,10 @@ TEST(HtmlViewer, WebImagesAreFetchedOnceAndCached)
     ASSERT_TRUE(server.isRunning());
     server.put(QStringLiteral("a/pic.png"), pngOf(7, 5));
     server.put(QStringLiteral("b/pic.png"), pngOf(3, 2));
-    const QString page = QStringLiteral("<img id=a src='%1/a/pic.png'><img id=a2 src='%1/a/pic.png'>"
-                                        "<img id=b src='%1/b/pic.png'>")
-                             .arg(server.baseUrl());
+    const QString page =
+        QStringLiteral("<img id=a src='%1/a/pic.png'><img id=a2 src='%1/a/pic.png'>"
+                       "<img id=b src='%1/b/pic.png'>")
+            .arg(server.baseUrl());
     const auto widths = [](HtmlViewer *viewer) {
         return runScript(viewer, QStringLiteral("[a.naturalWidth, a2.naturalWidth, b.naturalWidth]"
                                                 ".join(',')"))
@@ -204,10 +209,10 @@ TEST(HtmlViewer, WebImagesAreFetchedOnceAndCached)
     EXPECT_EQ(server.requestsFor(QStringLiteral("/a/pic.png")), 1);
     EXPECT_EQ(server.requestsFor(QStringLiteral("/b/pic.png")), 1);
     // Two pictures of one name in two folders are cached apart.
-    const QString cacheA = TTHtmlEventHandlers::CacheFolder()
-                           + ImageCacheName(server.baseUrl() + QStringLiteral("/a/pic.png"));
-    const QString cacheB = TTHtmlEventHandlers::CacheFolder()
-                           + ImageCacheName(server.baseUrl() + QStringLiteral("/b/pic.png"));
+    const QString cacheA = TTHtmlEventHandlers::CacheFolder() +
+                           ImageCacheName(server.baseUrl() + QStringLiteral("/a/pic.png"));
+    const QString cacheB = TTHtmlEventHandlers::CacheFolder() +
+                           ImageCacheName(server.baseUrl() + QStringLiteral("/b/pic.png"));
     EXPECT_NE(cacheA, cacheB);
     EXPECT_EQ(readFile(cacheA), pngOf(7, 5));
 
@@ -245,10 +250,11 @@ TEST(HtmlViewer, MailAndWebLinksGoToTheDesktop)
 {
     UrlRecorder recorder;
     BoundViewer v;
-    ASSERT_TRUE(v.load(QStringLiteral("<a id=m href='mailto:me@example.org'>m</a>"
-                                      "<a id=h href='http://example.org/x'>h</a>"
-                                      "<a id=n target=_blank href='http://example.org/new'>n</a>"
-                                      "<a id=f href='#end'>f</a><p style='height:2000px'></p><a name=end>e</a>")));
+    ASSERT_TRUE(v.load(
+        QStringLiteral("<a id=m href='mailto:me@example.org'>m</a>"
+                       "<a id=h href='http://example.org/x'>h</a>"
+                       "<a id=n target=_blank href='http://example.org/new'>n</a>"
+                       "<a id=f href='#end'>f</a><p style='height:2000px'></p><a name=end>e</a>")));
     v.viewer.show();
     const QUrl shown = v.viewer.url();
     for (const QString &id : {QStringLiteral("m"), QStringLiteral("h"), QStringLiteral("n")}) {
@@ -274,31 +280,32 @@ struct ColorCase
 };
 
 class ColorPanelTest : public ::testing::TestWithParam<ColorCase>
-{};
+{
+};
 
 TEST_P(ColorPanelTest, PickerIsBoundToItsField)
 {
     const ColorCase &c = GetParam();
     BoundViewer v({{QStringLiteral("color"), c.field}});
-    ASSERT_TRUE(v.load(QStringLiteral(
-        "<form><input name=Color value='<!--#Value name=\"color\"-->'>"
-        "<panel type=SelectColor src=color width=40 height=20></panel></form>")));
+    ASSERT_TRUE(v.load(
+        QStringLiteral("<form><input name=Color value='<!--#Value name=\"color\"-->'>"
+                       "<panel type=SelectColor src=color width=40 height=20></panel></form>")));
     const QList<THTMLSelectColorPanel *> panels = v.engine.Panels(&v.viewer);
     ASSERT_EQ(panels.size(), 1);
     EXPECT_EQ(panels.at(0)->Name, QStringLiteral("color"));
     EXPECT_EQ(panels.at(0)->SelectedColor(), c.shown);
     const QString drawn = c.shown.isValid() ? QStringLiteral("1") : QStringLiteral("0");
     ASSERT_TRUE(waitFor([&] {
-        return runScript(&v.viewer, QStringLiteral("document.querySelector('panel button') ? "
-                                                   "document.querySelector('panel button').title : 'none'"))
-                   .toString()
-               == (c.shown.isValid() ? c.shown.name() : QString());
+        return runScript(&v.viewer,
+                         QStringLiteral("document.querySelector('panel button') ? "
+                                        "document.querySelector('panel button').title : 'none'"))
+                   .toString() == (c.shown.isValid() ? c.shown.name() : QString());
     }));
     panels.at(0)->ChooseColor(QColor(0, 0, 255));
     EXPECT_EQ(v.control(QStringLiteral("Color")), c.afterBlue);
     EXPECT_TRUE(waitFor([&] {
-        return runScript(&v.viewer, QStringLiteral("document.querySelector('input').value")).toString()
-               == c.afterBlue;
+        return runScript(&v.viewer, QStringLiteral("document.querySelector('input').value"))
+                   .toString() == c.afterBlue;
     }));
 }
 
@@ -322,7 +329,8 @@ TEST(HtmlViewer, FlashObjectGetsNoPanelAndThePageShows)
     ASSERT_TRUE(v.load(QStringLiteral(
         "<object id=o classid='CLSID:D27CDB6E-AE6D-11CF-96B8-444553540000' width=50 height=50>"
         "<param name=movie value='m.swf'><param name=loop value=true></object><p id=p>after</p>")));
-    EXPECT_EQ(runScript(&v.viewer, QStringLiteral("p.textContent")).toString(), QStringLiteral("after"));
+    EXPECT_EQ(runScript(&v.viewer, QStringLiteral("p.textContent")).toString(),
+              QStringLiteral("after"));
     EXPECT_EQ(runScript(&v.viewer, QStringLiteral("o.children.length")).toInt(), 2);
     EXPECT_TRUE(commands.isEmpty());
 }

@@ -16,7 +16,8 @@ struct LinkCase
 };
 
 class ShellLinkTest : public ::testing::TestWithParam<LinkCase>
-{};
+{
+};
 
 TEST_P(ShellLinkTest, MailAndPlainWebGoToTheDesktop)
 {
@@ -39,7 +40,8 @@ struct CacheNameCase
 };
 
 class ImageCacheNameTest : public ::testing::TestWithParam<CacheNameCase>
-{};
+{
+};
 
 TEST_P(ImageCacheNameTest, KeepsHostAndFoldersInTheName)
 {
@@ -49,15 +51,14 @@ TEST_P(ImageCacheNameTest, KeepsHostAndFoldersInTheName)
 
 INSTANTIATE_TEST_SUITE_P(
     Sources, ImageCacheNameTest,
-    ::testing::Values(
-        CacheNameCase{"http://Example.com/a/Logo.PNG", "example.comalogo.png"},
-        CacheNameCase{"http://example.com/b/logo.png", "example.comblogo.png"},
-        // the part after the last ":" (a port) or "\" counts
-        CacheNameCase{"http://127.0.0.1:8080/img/x.gif?v=2", "8080imgx.gifv=2"},
-        CacheNameCase{"http://host/dir\\sub\\pic.jpg", "pic.jpg"},
-        CacheNameCase{"http://host/<a>|\"b\".png", "hostab.png"},
-        // nothing that names the cache folder itself or its parent
-        CacheNameCase{"http://..", ""}, CacheNameCase{"http:.", ""}));
+    ::testing::Values(CacheNameCase{"http://Example.com/a/Logo.PNG", "example.comalogo.png"},
+                      CacheNameCase{"http://example.com/b/logo.png", "example.comblogo.png"},
+                      // the part after the last ":" (a port) or "\" counts
+                      CacheNameCase{"http://127.0.0.1:8080/img/x.gif?v=2", "8080imgx.gifv=2"},
+                      CacheNameCase{"http://host/dir\\sub\\pic.jpg", "pic.jpg"},
+                      CacheNameCase{"http://host/<a>|\"b\".png", "hostab.png"},
+                      // nothing that names the cache folder itself or its parent
+                      CacheNameCase{"http://..", ""}, CacheNameCase{"http:.", ""}));
 
 TEST(ImageCacheName, SameNameInTwoFoldersGivesTwoNames)
 {
@@ -75,7 +76,8 @@ struct PrefixCase
 };
 
 class ColorFieldTextTest : public ::testing::TestWithParam<PrefixCase>
-{};
+{
+};
 
 TEST_P(ColorFieldTextTest, KeepsTheFieldsPrefix)
 {
@@ -83,14 +85,13 @@ TEST_P(ColorFieldTextTest, KeepsTheFieldsPrefix)
               QString::fromUtf8(GetParam().expected));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Fields, ColorFieldTextTest,
-    ::testing::Values(PrefixCase{"#ff8000", QColor(0, 0, 255), "#0000FF"},
-                      PrefixCase{"0x00ff00", QColor(0, 0, 255), "0x0000FF"},
-                      PrefixCase{"123456", QColor(0, 0, 255), "0000FF"},
-                      PrefixCase{"", QColor(255, 128, 0), "FF8000"},
-                      // "0X" is no prefix the fields know
-                      PrefixCase{"0X123456", QColor(1, 2, 3), "010203"}));
+INSTANTIATE_TEST_SUITE_P(Fields, ColorFieldTextTest,
+                         ::testing::Values(PrefixCase{"#ff8000", QColor(0, 0, 255), "#0000FF"},
+                                           PrefixCase{"0x00ff00", QColor(0, 0, 255), "0x0000FF"},
+                                           PrefixCase{"123456", QColor(0, 0, 255), "0000FF"},
+                                           PrefixCase{"", QColor(255, 128, 0), "FF8000"},
+                                           // "0X" is no prefix the fields know
+                                           PrefixCase{"0X123456", QColor(1, 2, 3), "010203"}));
 
 TEST(PageVocabulary, FlashAndColourPanelsAreRecognisedIgnoringCase)
 {
@@ -106,8 +107,10 @@ TEST(PageImageFile, StaysInsideTheProgramFolder)
     const QString program = dir.path() + QStringLiteral("/program/");
     test::writeFile(program + QStringLiteral("data/images/a.png"), "png");
     test::writeFile(dir.path() + QStringLiteral("/secret.txt"), "secret");
-    QFile::link(dir.path() + QStringLiteral("/secret.txt"), program + QStringLiteral("data/link.png"));
-    const QString inside = QFileInfo(program + QStringLiteral("data/images/a.png")).canonicalFilePath();
+    QFile::link(dir.path() + QStringLiteral("/secret.txt"),
+                program + QStringLiteral("data/link.png"));
+    const QString inside =
+        QFileInfo(program + QStringLiteral("data/images/a.png")).canonicalFilePath();
     EXPECT_EQ(PageImageFile(QStringLiteral("data/images/a.png"), program), inside);
     EXPECT_EQ(PageImageFile(QStringLiteral("data\\images\\a.png"), program), inside);
     EXPECT_EQ(PageImageFile(QStringLiteral("data/images/../images/a.png"), program), inside);

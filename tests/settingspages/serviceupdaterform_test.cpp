@@ -106,7 +106,8 @@ struct FailureCase
 };
 
 class UpdaterFailureTest : public UpdaterTest, public ::testing::WithParamInterface<FailureCase>
-{};
+{
+};
 
 TEST_P(UpdaterFailureTest, ShowsTheErrorAndKeepsTheOldFile)
 {

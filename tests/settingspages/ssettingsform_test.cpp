@@ -123,7 +123,8 @@ TEST_F(SettingsFormTest, SubmitStoresTheFormAndAnUncheckedBoxIsGone)
     ASSERT_TRUE(waitFor([&] { return !form->StatusText().isEmpty(); }));
     EXPECT_EQ(form->StatusText(), QStringLiteral("Saved settings for ") + kUrlA);
     EXPECT_EQ(TUploadServices::ReadSetting(kUrlA, QStringLiteral("user")), QStringLiteral("bob"));
-    EXPECT_EQ(TUploadServices::ReadSetting(kUrlA, QStringLiteral("pass")), QStringLiteral("pa55word"));
+    EXPECT_EQ(TUploadServices::ReadSetting(kUrlA, QStringLiteral("pass")),
+              QStringLiteral("pa55word"));
     EXPECT_FALSE(TUploadServices::HasSetting(kUrlA, QStringLiteral("agree")));
     EXPECT_FALSE(TUploadServices::HasSetting(kUrlA, QStringLiteral("flash")));
     EXPECT_FALSE(TUploadServices::HasSetting(kUrlB, QStringLiteral("user")));

@@ -2,12 +2,12 @@
 
 #include "htmlviewer.h"
 
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QVariant>
-#include <QDeadlineTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 

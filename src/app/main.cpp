@@ -1,6 +1,9 @@
 // The Lumenbox desktop program.
 #include "fileassociation.h"
+#include "htmlviewer.h"
 #include "mainform.h"
+#include "serviceupdate.h"
+#include "serviceupdaterform.h"
 #include "singleinstance.h"
 
 #include <QApplication>
@@ -52,6 +55,10 @@ int main(int argc, char *argv[])
 {
     if (answerInformationOption(argc, argv))
         return 0;
+    // The settings pages' viewer needs its scheme known and shared GL contexts
+    // before the application object exists; WebEngine itself starts on first use.
+    lumenbox::HtmlViewer::RegisterSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumenbox"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumenbox"));
@@ -70,6 +77,14 @@ int main(int argc, char *argv[])
     if (!instance.listen())
         qWarning("lumenbox: %s", qPrintable(instance.errorString()));
 
+    // When an automatic check is due, the program check follows once the window is
+    // there; the services update runs before the window reads the catalogue.
+    const bool checkDue = !lumenbox::ServicesUpdateUrl().isEmpty() && lumenbox::ShouldUpdate();
+    {
+        lumenbox::TServiceUpdaterForm updater;
+        updater.CheckForUpdate();
+    }
+
     bool restart = false;
     lumenbox::TMainForm form;
     // After an upgrade: the loop ends, this instance stops listening as it goes, and
@@ -81,6 +96,8 @@ int main(int argc, char *argv[])
     QObject::connect(&instance, &lumenbox::SingleInstance::argumentsReceived, &form,
                      &lumenbox::TMainForm::OnInstanceArguments);
     form.show();
+    if (checkDue)
+        QTimer::singleShot(0, &form, [&form] { form.StartAutomaticUpdateCheck(); });
     // The command line is worked through once the window is on screen, so the list
     // grows visibly while files are added; the file association (which loads the MIME
     // database) does not hold up the first paint either.

@@ -6,6 +6,7 @@
 #include "fileutils.h"
 #include "imagebutton.h"
 #include "menuitemproxy.h"
+#include "serviceupdate.h"
 #include "settingsstore.h"
 #include "thumblistmodel.h"
 #include "thumblistview.h"
@@ -216,9 +217,10 @@ void TMainForm::createActions()
 
     for (QAction *a : {actClipboardPaste, actScreen, actScreenAcive, actScreenObject,
                        actScreenIcon, actImageSaveAs, actImageSendTo,
-                       actOpenContainerFolder, actAlbum,
-                       actServicesSettings, actAbout})
+                       actOpenContainerFolder, actAlbum})
         notYetShown(a);
+    // Without an update server (distribution packages) there is nothing to check.
+    actUpdates->setVisible(!ServicesUpdateUrl().isEmpty());
 
     // Shortcuts work wherever the focus is in the window; text boxes keep the keys
     // they use themselves (Del, Ctrl+A, Ctrl+V).
@@ -231,7 +233,6 @@ void TMainForm::createActions()
         });
     };
     run(actNewProject, &TMainForm::actNewProjectExecute);
-    run(actUpdates, &TMainForm::actUpdatesExecute);
     run(actOpenProject, &TMainForm::actOpenProjectExecute);
     connect(actSave, &QAction::triggered, this, [this] { guarded([this] { actSaveExecute(); }); });
     connect(actSaveAs, &QAction::triggered, this,
@@ -248,6 +249,10 @@ void TMainForm::createActions()
     connect(actRotateclockwise, &QAction::triggered, this,
             [this] { guarded([this] { rotateSelected(true); }); });
     connect(restoreAction, &QAction::triggered, this, &TMainForm::RestoreFromTray);
+    connect(actServicesSettings, &QAction::triggered, this,
+            [this] { guarded([this] { ShowServicesSettings(-1); }); });
+    run(actUpdates, &TMainForm::actUpdatesExecute);
+    run(actAbout, &TMainForm::actAboutExecute);
 
     menuEditImage = new MenuItemProxy(actEditImage, this);
     menuRotatecounterclockwise = new MenuItemProxy(actRotatecounterclockwise, this);
@@ -458,7 +463,10 @@ void TMainForm::createInfoPanel()
     sbSettings = new QToolButton(pnlItemInfo);
     sbSettings->setText(QStringLiteral("…"));
     sbSettings->setToolTip(tr("Services Settings"));
+    sbSettings->setObjectName(QStringLiteral("sbSettings"));
     sbSettings->setVisible(actServicesSettings->isVisible());
+    connect(sbSettings, &QToolButton::clicked, this,
+            [this] { guarded([this] { sbSettingsClick(); }); });
     eComments = new QPlainTextEdit(pnlItemInfo);
     eComments->setObjectName(QStringLiteral("eComments"));
     eComments->setTabChangesFocus(true);

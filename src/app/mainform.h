@@ -184,11 +184,15 @@ Q_SIGNALS:
     // ends and starts again.
     void restartRequested();
 
+public:
+    // The program update check that start-up runs when an automatic check is due:
+    // it asks before it downloads and says nothing when there is no news.
+    void StartAutomaticUpdateCheck();
+
 private:
     // Building the window.
     void createActions();
     void createUpdater();
-    void actUpdatesExecute();
     void upgradeFinished();
     void createMenus();
     void createToolbar();
@@ -222,6 +226,12 @@ private:
     void rotateSelected(bool clockwise);
     void actEditImageExecute();
     void actSelectAllExecute();
+    // The dialogs of the services (mainform_dialogs.cpp).
+    void ShowServicesSettings(int preselect);
+    void sbSettingsClick();
+    // The services file first, then the program itself.
+    void actUpdatesExecute();
+    void actAboutExecute();
     void actNewProjectExecute();
     void actOpenProjectExecute();
     // Whether the collection was saved; errors propagate.

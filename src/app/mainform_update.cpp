@@ -21,9 +21,9 @@ void TMainForm::createUpdater()
     connect(FUpdater, &ProgramUpdateCheck::upgradeEnd, this, &TMainForm::upgradeFinished);
 }
 
-void TMainForm::actUpdatesExecute()
+void TMainForm::StartAutomaticUpdateCheck()
 {
-    FUpdater->start(true);
+    FUpdater->start(false);
 }
 
 void TMainForm::OnUpgradeEnd(bool &RestartImediately)

@@ -1,6 +1,7 @@
 #include "programupdatecheck.h"
 
 #include "programupdater.h"
+#include "serviceupdate.h"
 #include "settingsstore.h"
 
 #include <QMessageBox>
@@ -9,7 +10,6 @@
 
 namespace lumenbox {
 
-const QString ProgramUpdateCheck::kDefaultServer = QStringLiteral("https://lumenbox.zentrel.com");
 const QString ProgramUpdateCheck::kDownloadPage =
     QStringLiteral("https://lumenbox.zentrel.com/download");
 
@@ -43,9 +43,7 @@ ProgramUpdateCheck::~ProgramUpdateCheck() = default;
 
 QString ProgramUpdateCheck::serverAddress()
 {
-    if (!SettingsStore::contains(QStringLiteral("options"), QStringLiteral("update_server")))
-        return kDefaultServer;
-    return ReadOption(QStringLiteral("update_server")).trimmed();
+    return UpdateServerAddress(); // one option for the services file and the program
 }
 
 void ProgramUpdateCheck::configure(const QString &server, const QString &currentVersion,

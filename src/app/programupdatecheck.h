@@ -21,7 +21,6 @@ class ProgramUpdateCheck : public QObject
     Q_OBJECT
 public:
     // The project's own update server, used while the option "update_server" is not set.
-    static const QString kDefaultServer;
     // Where people download the program by hand.
     static const QString kDownloadPage;
 

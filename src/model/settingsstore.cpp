@@ -113,6 +113,15 @@ void SettingsStore::setValue(const QString &group, const QString &name, const QV
     store.commit();
 }
 
+void SettingsStore::remove(const QString &group, const QString &name)
+{
+    Store store(group);
+    if (!store->contains(name))
+        return;
+    store->remove(name);
+    store.commit();
+}
+
 void SettingsStore::removeGroup(const QString &group)
 {
     Store store({});

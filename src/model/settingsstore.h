@@ -21,6 +21,8 @@ public:
     static bool contains(const QString &group, const QString &name);
     // Throws Error when the file cannot be written.
     static void setValue(const QString &group, const QString &name, const QVariant &value);
+    // Removes one value; nothing happens when it is absent.
+    static void remove(const QString &group, const QString &name);
     // Removes the group with all its values and sub-groups.
     static void removeGroup(const QString &group);
     static QStringList keys(const QString &group);

@@ -40,8 +40,10 @@ QString parameterValue(const QStringList &parameters, QLatin1String prefix)
     return value;
 }
 
-QString directiveText(const QString &command, const QStringList &parameters,
-                      const PageValueSource &source, const QString &version)
+} // namespace
+
+QString PageDirectiveText(const QString &command, const QStringList &parameters,
+                          const PageValueSource &source, const QString &version)
 {
     auto stored = [&source](const QString &name) {
         return source && !name.isEmpty() ? source(name) : QString();
@@ -60,6 +62,8 @@ QString directiveText(const QString &command, const QStringList &parameters,
     }
     return {};
 }
+
+namespace {
 
 QString attribute(xmlNode *node, const char *name)
 {
@@ -158,8 +162,7 @@ void collect(xmlNode *node, QMap<QString, QString> *values)
 
 } // namespace
 
-QString ExpandPageDirectives(const QString &page, const PageValueSource &source,
-                             const QString &version)
+QString ExpandIncludeDirectives(const QString &page, const IncludeDirectiveHandler &handler)
 {
     QString out;
     out.reserve(page.size());
@@ -175,12 +178,21 @@ QString ExpandPageDirectives(const QString &page, const PageValueSource &source,
         const QString body = page.mid(start + 5, end - start - 5);
         static const QRegularExpression word(QStringLiteral("^(\\w*)"));
         const QString command = word.match(body).captured(1);
-        out += directiveText(command, directiveParameters(body.mid(command.size())), source,
-                             version);
+        if (handler)
+            out += handler(command, directiveParameters(body.mid(command.size())));
         at = end + 3;
     }
     out += QStringView(page).mid(at);
     return out;
+}
+
+QString ExpandPageDirectives(const QString &page, const PageValueSource &source,
+                             const QString &version)
+{
+    return ExpandIncludeDirectives(
+        page, [&source, &version](const QString &command, const QStringList &parameters) {
+            return PageDirectiveText(command, parameters, source, version);
+        });
 }
 
 QMap<QString, QString> SettingsPageDefaults(const QString &page)
@@ -194,6 +206,27 @@ QMap<QString, QString> SettingsPageDefaults(const QString &page)
     if (doc)
         collect(xmlDocGetRootElement(doc.get()), &values);
     return values;
+}
+
+QStringList PasswordFieldNames(const QString &page)
+{
+    static const QRegularExpression input(QStringLiteral("<input\\b[^>]*>"),
+                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression password(QStringLiteral("\\btype\\s*=\\s*[\"']?password\\b"),
+                                             QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression name(
+        QStringLiteral("\\bname\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
+        QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    for (auto it = input.globalMatch(page); it.hasNext();) {
+        const QString tag = it.next().captured(0);
+        if (!password.match(tag).hasMatch())
+            continue;
+        const QRegularExpressionMatch m = name.match(tag);
+        if (m.hasMatch())
+            names.append(m.captured(1) + m.captured(2) + m.captured(3));
+    }
+    return names;
 }
 
 } // namespace lumenbox

@@ -1,6 +1,7 @@
 #include "uploadservices.h"
 
 #include "error.h"
+#include "secretstore.h"
 #include "servicesfile.h"
 #include "serviceslimits.h"
 #include "settingsstore.h"
@@ -155,18 +156,85 @@ XmlNode TUploadServices::GetUploaderScript(const QString &url) const
     return item ? FindChild(item->Node, QStringLiteral("Uploader")) : XmlNode();
 }
 
+namespace {
+
+// The settings-file group that lists which secrets of a service the secret store
+// holds (name -> true); the values themselves are not in the file.
+QString secretsGroup(const QString &url)
+{
+    return QStringLiteral("Secrets/") +
+           SettingsStore::serviceGroup(url).mid(QStringLiteral("Services/").size());
+}
+
+// The secret store's key of a service's secret.
+QString secretKey(const QString &url, const QString &name)
+{
+    return SettingsStore::serviceGroup(url) + QLatin1Char('/') + name;
+}
+
+bool inSecretStore(const QString &url, const QString &name)
+{
+    return SettingsStore::contains(secretsGroup(url), name);
+}
+
+// Forgets a secret kept in the secret store, if there is one.
+void dropStoredSecret(const QString &url, const QString &name)
+{
+    if (!inSecretStore(url, name))
+        return;
+    SecretStore::remove(secretKey(url, name));
+    SettingsStore::remove(secretsGroup(url), name);
+}
+
+} // namespace
+
 QString TUploadServices::ReadSetting(const QString &url, const QString &name)
 {
-    return SettingsStore::value(SettingsStore::serviceGroup(url), name).toString();
+    const QString group = SettingsStore::serviceGroup(url);
+    if (SettingsStore::contains(group, name) || !inSecretStore(url, name))
+        return SettingsStore::value(group, name).toString();
+    return SecretStore::read(secretKey(url, name)).value_or(QString());
+}
+
+bool TUploadServices::HasSetting(const QString &url, const QString &name)
+{
+    return SettingsStore::contains(SettingsStore::serviceGroup(url), name) ||
+           inSecretStore(url, name);
+}
+
+QStringList TUploadServices::SettingNames(const QString &url)
+{
+    QStringList names = SettingsStore::keys(SettingsStore::serviceGroup(url));
+    for (const QString &name : SettingsStore::keys(secretsGroup(url))) {
+        if (!names.contains(name))
+            names.append(name);
+    }
+    return names;
 }
 
 void TUploadServices::WriteSetting(const QString &url, const QString &name, const QString &value)
 {
+    dropStoredSecret(url, name);
     SettingsStore::setValue(SettingsStore::serviceGroup(url), name, value);
+}
+
+void TUploadServices::WriteSecretSetting(const QString &url, const QString &name,
+                                         const QString &value)
+{
+    // An empty password is no secret; the settings file keeps it like any value.
+    if (!value.isEmpty() && SecretStore::write(secretKey(url, name), value)) {
+        SettingsStore::remove(SettingsStore::serviceGroup(url), name);
+        SettingsStore::setValue(secretsGroup(url), name, true);
+        return;
+    }
+    WriteSetting(url, name, value);
 }
 
 void TUploadServices::ResetSettings(const QString &url)
 {
+    for (const QString &name : SettingsStore::keys(secretsGroup(url)))
+        SecretStore::remove(secretKey(url, name));
+    SettingsStore::removeGroup(secretsGroup(url));
     SettingsStore::removeGroup(SettingsStore::serviceGroup(url));
 }
 

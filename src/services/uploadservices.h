@@ -52,8 +52,15 @@ public:
     // when no entry has the identifier or it has no script.
     XmlNode GetUploaderScript(const QString &url) const;
 
+    // A service's stored settings. A secret (a password field of its page) is kept
+    // in the desktop's secret store when one answers, else in the settings file like
+    // any other value; reading finds it either way. Any thread may call these.
     static QString ReadSetting(const QString &url, const QString &name);
+    static bool HasSetting(const QString &url, const QString &name);
+    static QStringList SettingNames(const QString &url);
     static void WriteSetting(const QString &url, const QString &name, const QString &value);
+    static void WriteSecretSetting(const QString &url, const QString &name, const QString &value);
+    // Deletes every stored setting of the service, its secrets included.
     static void ResetSettings(const QString &url);
 
     // The element written out as XML with every CDATA marker removed.

@@ -142,6 +142,8 @@ struct HttpClient::Transfer
     quint64 currentId = 0;
     qint64 sent = 0;
     qint64 reported = 0;
+    qint64 receivedReported = 0; // the answer's progress last reported
+    qint64 totalReported = 0;
     QByteArray response;
     bool tooLarge = false;
 
@@ -202,9 +204,23 @@ struct HttpClient::Transfer
         return n;
     }
 
-    static int progressCheck(void *self, curl_off_t, curl_off_t, curl_off_t, curl_off_t)
+    // Reports the answer's progress once per 4096-byte piece, when its expected size
+    // changes, and at its end.
+    static int progressCheck(void *self, curl_off_t downloadTotal, curl_off_t downloaded,
+                             curl_off_t, curl_off_t)
     {
-        return static_cast<Transfer *>(self)->aborted() ? 1 : 0;
+        auto *t = static_cast<Transfer *>(self);
+        if (t->aborted())
+            return 1;
+        const qint64 total = downloadTotal;
+        const qint64 done = downloaded;
+        if (done >= t->receivedReported + kProgressPiece || total != t->totalReported ||
+            (done == total && done > t->receivedReported)) {
+            t->receivedReported = done;
+            t->totalReported = total;
+            t->post([total, done](HttpClient *c) { Q_EMIT c->downloadProgress(total, done); });
+        }
+        return 0;
     }
 
     void run();
@@ -316,7 +332,9 @@ HttpClient::Result HttpClient::Transfer::perform(CURL *easy, CURLM *multiHandle,
         return Result{Outcome::Unreachable, 0, {}, QStringLiteral("out of memory")};
     current = &request;
 
-    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, request.httpsOnly ? "https" : "http,https");
+    receivedReported = 0;
+    totalReported = 0;
     // Redirects are followed here, not by the transfer library, so that a request
     // that turns into a GET loses its body's Content-Type with the body.
     curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);

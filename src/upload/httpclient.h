@@ -35,6 +35,8 @@ public:
         QByteArray body;
         // The whole request, redirects included, is stopped after this long; 0: never.
         int timeoutSeconds = 0;
+        // Only secure connections, redirects included.
+        bool httpsOnly = false;
     };
     struct Result
     {
@@ -66,6 +68,8 @@ public:
 
 Q_SIGNALS:
     void progress(qint64 total, qint64 sent);
+    // The answer's expected size (0 while unknown) and the bytes received so far.
+    void downloadProgress(qint64 total, qint64 received);
     void finished(const lumenbox::HttpClient::Result &result);
 
 private:

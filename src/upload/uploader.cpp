@@ -88,29 +88,6 @@ QString settingsPage(const TUploadServices &services, const QString &serviceUrl)
     return page;
 }
 
-// The names of the password fields of a settings page.
-QStringList passwordFields(const QString &page)
-{
-    static const QRegularExpression input(QStringLiteral("<input\\b[^>]*>"),
-                                          QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression password(
-        QStringLiteral("\\btype\\s*=\\s*[\"']?password\\b"),
-        QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression name(
-        QStringLiteral("\\bname\\s*=\\s*(?:\"([^\"]*)\"|'([^']*)'|([^\\s>]+))"),
-        QRegularExpression::CaseInsensitiveOption);
-    QStringList names;
-    for (auto it = input.globalMatch(page); it.hasNext();) {
-        const QString tag = it.next().captured(0);
-        if (!password.match(tag).hasMatch())
-            continue;
-        const QRegularExpressionMatch m = name.match(tag);
-        if (m.hasMatch())
-            names.append(m.captured(1) + m.captured(2) + m.captured(3));
-    }
-    return names;
-}
-
 // What the file field of a request carries.
 struct FilePart
 {
@@ -229,7 +206,7 @@ ScriptRunner::SettingReader TUploader::settingReader() const
         const auto it = overrides.constFind(name);
         if (it != overrides.constEnd())
             return it.value();
-        if (SettingsStore::contains(SettingsStore::serviceGroup(serviceUrl), name))
+        if (TUploadServices::HasSetting(serviceUrl, name))
             return TUploadServices::ReadSetting(serviceUrl, name);
         return defaults.value(name);
     };
@@ -262,7 +239,7 @@ void TUploader::start()
             return fail(QStringLiteral("The upload service \"%1\" has no upload script.")
                             .arg(m_serviceUrl));
         const QString page = settingsPage(*m_services, m_serviceUrl);
-        m_passwordFields = passwordFields(page);
+        m_passwordFields = PasswordFieldNames(page);
         m_pageDefaults = SettingsPageDefaults(page);
         m_runner = std::make_shared<ScriptRunner>(
             script, ScriptRunner::ImageFields{m_entry->Title, m_entry->Comments, m_entry->Tags},
@@ -442,10 +419,11 @@ QStringList TUploader::secrets() const
         if (isSecret(it.key()) && it.value().size() >= kMinMaskedLength)
             values.append(it.value());
     }
-    const QString group = SettingsStore::serviceGroup(m_serviceUrl);
-    for (const QString &key : SettingsStore::keys(group)) {
-        const QString value = SettingsStore::value(group, key).toString();
-        if (isSecret(key) && value.size() >= kMinMaskedLength)
+    for (const QString &key : TUploadServices::SettingNames(m_serviceUrl)) {
+        if (!isSecret(key))
+            continue;
+        const QString value = TUploadServices::ReadSetting(m_serviceUrl, key);
+        if (value.size() >= kMinMaskedLength)
             values.append(value);
     }
     for (auto it = m_pageDefaults.cbegin(); it != m_pageDefaults.cend(); ++it) {

@@ -556,11 +556,11 @@ TEST_F(MainFormTest, EditImageOpensTheEditorAndTakesASavedPicture)
 TEST_F(MainFormTest, NoMenuItemWithoutItsWindowIsShown)
 {
     TMainForm &f = makeForm();
-    for (QAction *a : {f.actClipboardPaste, f.actScreen, f.actAlbum,
-                       f.actServicesSettings, f.actAbout})
+    for (QAction *a : {f.actClipboardPaste, f.actScreen, f.actAlbum})
         EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
     for (QAction *a : {f.actAddImage, f.actAddDirectory, f.actRemoveImage, f.actSave, f.actExit,
-                       f.actUpload, f.actEditImage, f.actUpdates})
+                       f.actUpload, f.actEditImage, f.actServicesSettings, f.actAbout,
+                       f.actUpdates})
         EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
     EXPECT_FALSE(f.IBAlbum->isVisibleTo(&f));
     EXPECT_TRUE(f.IBEditImage->isVisibleTo(&f));

@@ -523,6 +523,47 @@ class UploadCli(unittest.TestCase):
         self.assertNotIn(secret, r.stderr)
         self.assertEqual(len(r.stderr.splitlines()), 1)
 
+    def test_a_password_kept_in_the_secret_service_reaches_the_request(self):
+        # A real Secret Service (GNOME Keyring) in a private D-Bus session holds the
+        # password; the settings file only says that it is there.
+        env = self.env
+        env["XDG_RUNTIME_DIR"] = os.path.join(self.dir, "run")
+        os.mkdir(env["XDG_RUNTIME_DIR"], 0o700)
+        bus = subprocess.Popen(["dbus-daemon", "--session", "--nofork", "--print-address=1"],
+                               env=env, stdout=subprocess.PIPE, text=True)
+        keyring = None
+        try:
+            env["DBUS_SESSION_BUS_ADDRESS"] = bus.stdout.readline().strip()
+            keyring = subprocess.Popen(["gnome-keyring-daemon", "--foreground", "--unlock",
+                                        "--components=secrets"], env=env,
+                                       stdin=subprocess.PIPE, stderr=subprocess.DEVNULL)
+            keyring.stdin.write(b"test-keyring-password")
+            keyring.stdin.close()
+            secret = "kept-in-the-keyring-42"
+            for _ in range(100):
+                stored = subprocess.run(
+                    ["secret-tool", "store", "--label=Lumenbox", "user", "Services/leaky/key",
+                     "server", "Lumenbox", "type", "plaintext"], input=secret, env=env, text=True,
+                    capture_output=True, timeout=30)
+                if stored.returncode == 0:
+                    break
+                time.sleep(0.2)
+            self.assertEqual(stored.returncode, 0, stored.stderr)
+            conf = os.path.join(env["XDG_CONFIG_HOME"], "Zentrel")
+            os.makedirs(conf, exist_ok=True)
+            with open(os.path.join(conf, "Lumenbox.conf"), "w") as f:
+                f.write("[Secrets]\nleaky\\key=true\n")
+            probe = self.write("probe.xml", PROBE_DOC.format(base=HOST.base))
+            r = self.run_cli(*self.upload("leaky", "pic.png", services=probe))
+            self.assertEqual(r.returncode, 1)
+            self.assertEqual(HOST.requests()[0]["query"], "key=" + secret)
+            self.assertNotIn(secret, r.stderr)
+        finally:
+            for p in (keyring, bus):
+                if p:
+                    p.terminate()
+                    p.wait(timeout=10)
+
     def test_unusable_inputs_fail_alone(self):
         self.write("notes.png", "not a picture\n")
         self.write("empty.png", b"")

@@ -1,5 +1,6 @@
 // The main window's service dialogs: settings pages, services update, about box.
 #include "mainform.h"
+#include "programupdatecheck.h"
 
 #include "aboutform.h"
 #include "serviceupdaterform.h"

@@ -145,6 +145,11 @@ class TrayExitTest(unittest.TestCase):
         self.photo = os.path.join(self.home, "photo.jpg")
         shutil.copy(PHOTO, self.photo)
         self.desktop = Desktop(self.home)
+        # No update server: the start-up update check must not reach for the network.
+        config = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "Zentrel")
+        os.makedirs(config, mode=0o700)
+        with open(os.path.join(config, "Lumenbox.conf"), "w", encoding="utf-8") as f:
+            f.write("[options]\nupdate_server=\n")
         self.env = dict(self.desktop.env, LUMENBOX_HOME=self.program)
         self.app = None
 

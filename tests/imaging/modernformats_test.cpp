@@ -1,0 +1,401 @@
+// The formats read through their own libraries: WebP, HEIC/AVIF, video frames and
+// camera raw. The files are made by the Debian tools (cwebp, webpmux, img2webp,
+// heif-enc, ffmpeg) or written by hand where no tool writes them (DNG), never by the
+// code under test.
+
+#include "error.h"
+#include "imagecodecs.h"
+#include "imagefixtures.h"
+#include "testenv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtEndian>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+using namespace lumenbox;
+using namespace lumenbox::imaging;
+using namespace lumenbox::test;
+
+namespace {
+
+// Lossy encoders (heif-enc, video codecs) shift the quadrants' flat colours by less
+// than this.
+constexpr int kLossyTolerance = 48;
+// Tools that take longer than this are taken as hung.
+constexpr int kToolTimeoutMs = 60'000;
+
+// Runs a tool in `dir`; fails the calling test with its output when it does not
+// exit cleanly.
+bool run(const QString &dir, const QString &program, const QStringList &arguments)
+{
+    QProcess process;
+    process.setWorkingDirectory(dir);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(program, arguments);
+    if (!process.waitForFinished(kToolTimeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        ADD_FAILURE() << program.toStdString() << " failed: "
+                      << process.readAll().toStdString() << process.errorString().toStdString();
+        return false;
+    }
+    return true;
+}
+
+class ToolFiles
+{
+public:
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    QString png(const QString &name, const QImage &image) const
+    {
+        writeFile(path(name), makePng(image));
+        return path(name);
+    }
+    bool run(const QString &program, const QStringList &arguments) const
+    {
+        return ::run(m_dir.path(), program, arguments);
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+void expectQuadrants(const QImage &image, int tolerance)
+{
+    ASSERT_FALSE(image.isNull());
+    const QList<QRgb> centres = quadrantCentres(image);
+    for (int i = 0; i < 4; ++i)
+        EXPECT_TRUE(near(centres[i], kQuadrantColours[i], tolerance))
+            << "quadrant " << i << ": " << std::hex << centres[i];
+}
+
+// ---------------------------------------------------------------------------------
+// WebP through libwebp.
+
+TEST(WebP, LosslessAndLossyPicturesDecode)
+{
+    ToolFiles files;
+    const QString source = files.png(QStringLiteral("q.png"), quadrants(40, 30));
+    struct Case
+    {
+        const char *name;
+        QStringList options;
+        int tolerance;
+    };
+    const Case cases[] = {{"lossless.webp", {QStringLiteral("-lossless")}, 0},
+                          {"lossy.webp", {QStringLiteral("-q"), QStringLiteral("80")}, 24}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = files.path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(files.run(QStringLiteral("cwebp"),
+                              c.options + QStringList{QStringLiteral("-quiet"), source,
+                                                      QStringLiteral("-o"), out}));
+        const DecodedImage d = decodeImageFile(out);
+        EXPECT_EQ(d.fileType, ftWebP);
+        EXPECT_EQ(d.description, QStringLiteral("WebP Image (WEBP)"));
+        EXPECT_EQ(d.image.format(), QImage::Format_RGB888);
+        EXPECT_EQ(d.image.size(), QSize(40, 30));
+        expectQuadrants(d.image, c.tolerance);
+    }
+}
+
+TEST(WebP, TransparencyIsKept)
+{
+    ToolFiles files;
+    QImage picture = quadrants(20, 10, QImage::Format_ARGB32);
+    picture.setPixel(0, 0, qRgba(10, 20, 30, 0));
+    picture.setPixel(19, 9, qRgba(200, 100, 50, 128));
+    const QString source = files.png(QStringLiteral("a.png"), picture);
+    const QString out = files.path(QStringLiteral("a.webp"));
+    ASSERT_TRUE(files.run(QStringLiteral("cwebp"), {QStringLiteral("-quiet"),
+                                                    QStringLiteral("-lossless"),
+                                                    QStringLiteral("-exact"), source,
+                                                    QStringLiteral("-o"), out}));
+    const DecodedImage d = decodeImageFile(out);
+    ASSERT_EQ(d.image.format(), QImage::Format_ARGB32);
+    EXPECT_EQ(d.image.pixel(19, 9), qRgba(200, 100, 50, 128));
+    EXPECT_EQ(qAlpha(d.image.pixel(0, 0)), 0);
+    EXPECT_EQ(d.image.pixel(15, 2), kQuadrantColours[1]);
+}
+
+// Every EXIF orientation, with the payload as the format asks (the TIFF structure)
+// and as some writers store it (after the "Exif\0\0" of a JPEG segment).
+TEST(WebP, ExifOrientationIsApplied)
+{
+    ToolFiles files;
+    const QImage upright = quadrants(40, 24);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        for (const bool app1Style : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "orientation " << orientation
+                                            << (app1Style ? " Exif-prefixed" : ""));
+            const QString stored = files.png(QStringLiteral("s.png"),
+                                             storedForOrientation(upright, orientation));
+            const QString plain = files.path(QStringLiteral("s.webp"));
+            const QString tagged = files.path(QStringLiteral("t.webp"));
+            const QString exif = files.path(QStringLiteral("exif.bin"));
+            writeFile(exif, (app1Style ? QByteArray("Exif\0\0", 6) : QByteArray()) +
+                                exifTiff(orientation, orientation % 2 == 0));
+            ASSERT_TRUE(files.run(QStringLiteral("cwebp"),
+                                  {QStringLiteral("-quiet"), QStringLiteral("-lossless"), stored,
+                                   QStringLiteral("-o"), plain}));
+            ASSERT_TRUE(files.run(QStringLiteral("webpmux"),
+                                  {QStringLiteral("-set"), QStringLiteral("exif"), exif, plain,
+                                   QStringLiteral("-o"), tagged}));
+            const DecodedImage d = decodeImageFile(tagged);
+            EXPECT_EQ(d.orientation, orientation);
+            EXPECT_EQ(d.image.size(), QSize(40, 24));
+            EXPECT_EQ(QSize(d.fullWidth, d.fullHeight), QSize(40, 24));
+            expectQuadrants(d.image, 0);
+        }
+    }
+}
+
+TEST(WebP, AnimationGivesItsFirstFrame)
+{
+    ToolFiles files;
+    const QString first = files.png(QStringLiteral("1.png"), quadrants(32, 20));
+    QImage second(32, 20, QImage::Format_RGB888);
+    second.fill(qRgb(0, 0, 0));
+    const QString black = files.png(QStringLiteral("2.png"), second);
+    const QString out = files.path(QStringLiteral("anim.webp"));
+    ASSERT_TRUE(files.run(QStringLiteral("img2webp"), {QStringLiteral("-lossless"), first, black,
+                                                       QStringLiteral("-o"), out}));
+    ASSERT_TRUE(readFile(out).contains("ANMF")); // really an animation
+    const DecodedImage d = decodeImageFile(out);
+    EXPECT_EQ(d.fileType, ftWebP);
+    EXPECT_EQ(d.image.format(), QImage::Format_RGB888);
+    EXPECT_EQ(d.image.size(), QSize(32, 20));
+    expectQuadrants(d.image, 0);
+}
+
+// ---------------------------------------------------------------------------------
+// HEIC and AVIF through libheif.
+
+TEST(Heif, HeicAndAvifDecode)
+{
+    ToolFiles files;
+    const QString source = files.png(QStringLiteral("q.png"), quadrants(64, 48));
+    struct Case
+    {
+        const char *name;
+        int type;
+        const char *description;
+    };
+    const Case cases[] = {{"q.heic", ftHEIC, "HEIF Image (HEIC)"},
+                          {"q.avif", ftAVIF, "AV1 Image (AVIF)"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = files.path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(files.run(QStringLiteral("heif-enc"),
+                              {QStringLiteral("-q"), QStringLiteral("90"), source,
+                               QStringLiteral("-o"), out}));
+        const DecodedImage d = decodeImageFile(out);
+        EXPECT_EQ(d.fileType, c.type);
+        EXPECT_EQ(d.description, QString::fromLatin1(c.description));
+        EXPECT_EQ(d.image.format(), QImage::Format_RGB888);
+        EXPECT_EQ(d.image.size(), QSize(64, 48));
+        expectQuadrants(d.image, kLossyTolerance);
+        // The same bytes under another name: the content decides.
+        EXPECT_EQ(decodeImageData(readFile(out), QStringLiteral("x.jpg")).fileType, c.type);
+    }
+}
+
+// heif-enc keeps a JPEG's EXIF orientation and stores the pixels as the camera did,
+// without rotation boxes: the EXIF orientation turns the picture.
+TEST(Heif, ExifOrientationOfFilesWithoutRotationBoxes)
+{
+    ToolFiles files;
+    const QImage upright = quadrants(64, 32);
+    for (const int orientation : {1, 3, 6, 8, 2, 5}) {
+        SCOPED_TRACE(orientation);
+        const QString jpeg = files.path(QStringLiteral("o.jpg"));
+        writeFile(jpeg, makeJpeg(storedForOrientation(upright, orientation),
+                                 {95, JpegColour::YCbCr, false, orientation}));
+        const QString out = files.path(QStringLiteral("o.heic"));
+        ASSERT_TRUE(files.run(QStringLiteral("heif-enc"),
+                              {QStringLiteral("-q"), QStringLiteral("90"), jpeg,
+                               QStringLiteral("-o"), out}));
+        const DecodedImage d = decodeImageFile(out);
+        EXPECT_EQ(d.orientation, orientation);
+        EXPECT_EQ(d.image.size(), QSize(64, 32));
+        EXPECT_EQ(QSize(d.fullWidth, d.fullHeight), QSize(64, 32));
+        expectQuadrants(d.image, kLossyTolerance);
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// The first frame of a video.
+
+TEST(Video, FirstFrameOfEveryContainer)
+{
+    ToolFiles files;
+    const QString first = files.png(QStringLiteral("f1.png"), quadrants(64, 48));
+    QImage later(64, 48, QImage::Format_RGB888);
+    later.fill(qRgb(0, 0, 0));
+    files.png(QStringLiteral("f2.png"), later);
+    files.png(QStringLiteral("f3.png"), later);
+    struct Case
+    {
+        const char *name;
+        QStringList codec;
+    };
+    const Case cases[] = {
+        {"v.avi", {QStringLiteral("-c:v"), QStringLiteral("mpeg4")}},
+        {"v.mpg", {QStringLiteral("-c:v"), QStringLiteral("mpeg1video")}},
+        {"v.wmv", {QStringLiteral("-c:v"), QStringLiteral("wmv2")}},
+        {"v.mp4", {QStringLiteral("-c:v"), QStringLiteral("libx264"), QStringLiteral("-pix_fmt"),
+                   QStringLiteral("yuv420p")}},
+        {"v.mkv", {QStringLiteral("-c:v"), QStringLiteral("mpeg4")}},
+        {"v.webm", {QStringLiteral("-c:v"), QStringLiteral("libvpx")}},
+        {"v.mov", {QStringLiteral("-c:v"), QStringLiteral("mjpeg")}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString out = files.path(QString::fromLatin1(c.name));
+        ASSERT_TRUE(files.run(QStringLiteral("ffmpeg"),
+                              QStringList{QStringLiteral("-v"), QStringLiteral("error"),
+                                          QStringLiteral("-y"), QStringLiteral("-framerate"),
+                                          QStringLiteral("25"), QStringLiteral("-i"),
+                                          QStringLiteral("f%d.png")} +
+                                  c.codec + QStringList{QStringLiteral("-q:v"),
+                                                        QStringLiteral("2"), out}));
+        const DecodedImage d = decodeImageFile(out);
+        EXPECT_EQ(d.fileType, ftVideo);
+        EXPECT_TRUE(d.description.startsWith(QStringLiteral("Video (VIDEO) ")))
+            << d.description.toStdString();
+        EXPECT_EQ(d.image.format(), QImage::Format_RGB888);
+        EXPECT_EQ(d.image.size(), QSize(64, 48));
+        expectQuadrants(d.image, kLossyTolerance);
+        // Also from memory, as a dropped in-memory file would come.
+        expectQuadrants(decodeImageData(readFile(out), out).image, kLossyTolerance);
+    }
+}
+
+// A phone holds a portrait video as landscape frames and a track matrix that turns
+// them a quarter clockwise ([0 1 0; -1 0 0; h 0 1]). ffmpeg here cannot write that
+// matrix, so it is patched into the track header.
+QByteArray withQuarterTurnMatrix(QByteArray mp4)
+{
+    const qsizetype tkhd = mp4.indexOf("tkhd");
+    if (tkhd < 4 || mp4.size() < tkhd + 4 + 76 || mp4[tkhd + 4] != 0)
+        return {};
+    // After the type: version and flags, times, track, reserved, duration, reserved,
+    // layer, group, volume, reserved (40 bytes), then the nine matrix words.
+    const qsizetype matrix = tkhd + 4 + 40;
+    const quint32 words[9] = {0, 0x10000, 0, 0xFFFF0000u, 0, 0, 0, 0, 0x40000000};
+    for (int i = 0; i < 9; ++i)
+        qToBigEndian(words[i], mp4.data() + matrix + 4 * i);
+    return mp4;
+}
+
+TEST(Video, PhoneRotationIsApplied)
+{
+    ToolFiles files;
+    files.png(QStringLiteral("f1.png"), quadrants(64, 32));
+    const QString out = files.path(QStringLiteral("r.mp4"));
+    ASSERT_TRUE(files.run(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                           QStringLiteral("-i"), QStringLiteral("f1.png"), QStringLiteral("-c:v"),
+                           QStringLiteral("mpeg4"), QStringLiteral("-q:v"), QStringLiteral("2"),
+                           out}));
+    const QByteArray turned = withQuarterTurnMatrix(readFile(out));
+    ASSERT_FALSE(turned.isEmpty());
+    const DecodedImage d = decodeImageData(turned, out);
+    ASSERT_EQ(d.image.size(), QSize(32, 64));
+    EXPECT_EQ(QSize(d.fullWidth, d.fullHeight), QSize(32, 64));
+    // Turned a quarter clockwise: the stored top left (red) is now top right, the
+    // stored bottom right (white) bottom left.
+    const QList<QRgb> centres = quadrantCentres(d.image);
+    EXPECT_TRUE(near(centres[1], kQuadrantColours[0], kLossyTolerance));
+    EXPECT_TRUE(near(centres[2], kQuadrantColours[3], kLossyTolerance));
+}
+
+TEST(Video, AFileWithoutPictureIsRefused)
+{
+    ToolFiles files;
+    const QString out = files.path(QStringLiteral("sound.mkv"));
+    ASSERT_TRUE(files.run(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                           QStringLiteral("-f"), QStringLiteral("lavfi"), QStringLiteral("-i"),
+                           QStringLiteral("sine=duration=0.2"), out}));
+    try {
+        decodeImageFile(out);
+        FAIL() << "no error";
+    } catch (const Error &e) {
+        EXPECT_EQ(e.message(), out + QStringLiteral(": the file holds no video picture"));
+    }
+}
+
+// A playlist pointing at another file is no container we read: nothing outside the
+// file is opened.
+TEST(Video, OtherContainersAndReferencesAreNotFollowed)
+{
+    ToolFiles files;
+    files.png(QStringLiteral("f1.png"), quadrants(16, 16));
+    ASSERT_TRUE(files.run(QStringLiteral("ffmpeg"),
+                          {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-y"),
+                           QStringLiteral("-i"), QStringLiteral("f1.png"), QStringLiteral("-c:v"),
+                           QStringLiteral("mpeg4"), files.path(QStringLiteral("inner.avi"))}));
+    // Matroska's signature, then a concat script: a demuxer that probed past the
+    // signature could follow it.
+    const QByteArray hostile = QByteArray("\x1A\x45\xDF\xA3", 4) +
+                               "\nffconcat version 1.0\nfile '" +
+                               files.path(QStringLiteral("inner.avi")).toUtf8() + "'\n";
+    try {
+        decodeImageData(hostile, QStringLiteral("h.mkv"));
+        FAIL() << "no error";
+    } catch (const Error &e) {
+        EXPECT_TRUE(e.message().startsWith(QStringLiteral("h.mkv: the video data is damaged")))
+            << e.message().toStdString();
+    }
+}
+
+// ---------------------------------------------------------------------------------
+// Refused formats.
+
+TEST(RefusedFormats, NameTheFormat)
+{
+    QByteArray emf(88, '\0');
+    emf[0] = 1;
+    std::memcpy(emf.data() + 40, " EMF", 4);
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *format;
+    };
+    const Case cases[] = {
+        {"drawing.emf", emf, "Enhanced Windows Metafiles (EMF)"},
+        {"renamed.bin", emf, "Enhanced Windows Metafiles (EMF)"},
+        {"shapes.iev", QByteArray("IEV objects"), "vectorial object files (IEV)"},
+        {"layers.lyr", QByteArray("layers"), "layer files (LYR)"},
+        {"both.all", QByteArray("all"), "layer and object files (ALL)"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QString::fromLatin1(c.name));
+        writeFile(path, c.bytes);
+        const QString expected = QStringLiteral(": %1 cannot be read: no library for this "
+                                                "format is available")
+                                     .arg(QLatin1String(c.format));
+        for (const bool fromFile : {true, false}) {
+            try {
+                if (fromFile)
+                    decodeImageFile(path);
+                else
+                    decodeImageData(c.bytes, path);
+                ADD_FAILURE() << "no error";
+            } catch (const Error &e) {
+                EXPECT_EQ(e.message(), path + expected);
+            }
+        }
+    }
+}
+
+} // namespace

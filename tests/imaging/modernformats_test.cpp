@@ -399,3 +399,187 @@ TEST(RefusedFormats, NameTheFormat)
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------
+// DICOM through GDCM.
+
+// A DICOM file in explicit VR little endian, written by hand: the preamble, the
+// meta group, the picture's attributes and the pixel data.
+struct DicomSettings
+{
+    int width = 4;
+    int height = 2;
+    int samples = 1;
+    int bits = 16;
+    bool isSigned = false;
+    const char *photometric = "MONOCHROME2";
+    int planar = 0;
+    const char *window = nullptr; // centre\width
+    const char *rescale = nullptr; // intercept\slope
+    QByteArray pixels;
+};
+
+void dicomElement(QByteArray &out, quint16 group, quint16 element, const char *vr,
+                  QByteArray value)
+{
+    if (value.size() % 2)
+        value.append(std::strchr("UIOBOW", vr[0]) && vr[0] != 'O' ? '\0' : ' ');
+    char header[12];
+    qToLittleEndian(group, header);
+    qToLittleEndian(element, header + 2);
+    std::memcpy(header + 4, vr, 2);
+    const bool longForm = std::strcmp(vr, "OW") == 0 || std::strcmp(vr, "OB") == 0;
+    if (longForm) {
+        header[6] = header[7] = 0;
+        qToLittleEndian(quint32(value.size()), header + 8);
+        out.append(header, 12);
+    } else {
+        qToLittleEndian(quint16(value.size()), header + 6);
+        out.append(header, 8);
+    }
+    out.append(value);
+}
+
+QByteArray us(quint16 v)
+{
+    QByteArray b(2, '\0');
+    qToLittleEndian(v, b.data());
+    return b;
+}
+
+QByteArray makeDicom(const DicomSettings &s)
+{
+    QByteArray meta;
+    dicomElement(meta, 0x0002, 0x0001, "OB", QByteArray("\0\1", 2));
+    dicomElement(meta, 0x0002, 0x0002, "UI", "1.2.840.10008.5.1.4.1.1.7");
+    dicomElement(meta, 0x0002, 0x0003, "UI", "1.2.3.4");
+    dicomElement(meta, 0x0002, 0x0010, "UI", "1.2.840.10008.1.2.1");
+    QByteArray out(128, '\0');
+    out += "DICM";
+    QByteArray length(4, '\0');
+    qToLittleEndian(quint32(meta.size()), length.data());
+    dicomElement(out, 0x0002, 0x0000, "UL", length);
+    out += meta;
+    dicomElement(out, 0x0008, 0x0016, "UI", "1.2.840.10008.5.1.4.1.1.7");
+    dicomElement(out, 0x0008, 0x0018, "UI", "1.2.3.4");
+    dicomElement(out, 0x0028, 0x0002, "US", us(quint16(s.samples)));
+    dicomElement(out, 0x0028, 0x0004, "CS", s.photometric);
+    if (s.samples == 3)
+        dicomElement(out, 0x0028, 0x0006, "US", us(quint16(s.planar)));
+    dicomElement(out, 0x0028, 0x0010, "US", us(quint16(s.height)));
+    dicomElement(out, 0x0028, 0x0011, "US", us(quint16(s.width)));
+    dicomElement(out, 0x0028, 0x0100, "US", us(quint16(s.bits)));
+    dicomElement(out, 0x0028, 0x0101, "US", us(quint16(s.bits)));
+    dicomElement(out, 0x0028, 0x0102, "US", us(quint16(s.bits - 1)));
+    dicomElement(out, 0x0028, 0x0103, "US", us(s.isSigned ? 1 : 0));
+    if (s.window) {
+        const QList<QByteArray> parts = QByteArray(s.window).split('\\');
+        dicomElement(out, 0x0028, 0x1050, "DS", parts[0]);
+        dicomElement(out, 0x0028, 0x1051, "DS", parts[1]);
+    }
+    if (s.rescale) {
+        const QList<QByteArray> parts = QByteArray(s.rescale).split('\\');
+        dicomElement(out, 0x0028, 0x1052, "DS", parts[0]);
+        dicomElement(out, 0x0028, 0x1053, "DS", parts[1]);
+    }
+    dicomElement(out, 0x7FE0, 0x0010, s.bits == 8 ? "OB" : "OW", s.pixels);
+    return out;
+}
+
+QByteArray words(std::initializer_list<int> values)
+{
+    QByteArray out;
+    for (const int v : values)
+        out += us(quint16(qint16(v)));
+    return out;
+}
+
+QList<int> greyRow(const QImage &image, int y)
+{
+    QList<int> levels;
+    for (int x = 0; x < image.width(); ++x)
+        levels.append(qRed(image.pixel(x, y)));
+    return levels;
+}
+
+TEST(Dicom, GreyPicturesAreWindowedToEightBits)
+{
+    struct Case
+    {
+        const char *label;
+        DicomSettings settings;
+        QList<int> expected; // the first row
+    };
+    const Case cases[] = {
+        // No window: the frame's range is stretched.
+        {"range", {4, 1, 1, 16, false, "MONOCHROME2", 0, nullptr, nullptr,
+                   words({100, 200, 300, 500})},
+         {0, 64, 128, 255}},
+        // The linear window of centre 0, width 201: -100 .. 100 spans 0 .. 255.
+        {"window signed", {5, 1, 1, 16, true, "MONOCHROME2", 0, "0\\201", nullptr,
+                           words({-1000, -100, 0, 100, 1000})},
+         {0, 0, 128, 255, 255}},
+        // Rescale to Hounsfield units first (intercept -1024), then the window.
+        {"rescale", {3, 1, 1, 16, false, "MONOCHROME2", 0, "40\\401", "-1024\\1",
+                     words({1024 - 160, 1064, 1024 + 240})},
+         {0, 128, 255}},
+        // MONOCHROME1: low values are white.
+        {"inverted", {3, 1, 1, 8, false, "MONOCHROME1", 0, nullptr, nullptr,
+                      QByteArray("\x00\x80\xFF\x00", 4)},
+         {255, 127, 0}},
+        // 8-bit pictures without a window keep their values.
+        {"8-bit", {3, 1, 1, 8, false, "MONOCHROME2", 0, nullptr, nullptr,
+                   QByteArray("\x10\x80\xF0\x00", 4)},
+         {16, 128, 240}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        const DecodedImage d = decodeImageData(makeDicom(c.settings), QStringLiteral("x.dcm"));
+        EXPECT_EQ(d.fileType, ftDICOM);
+        EXPECT_EQ(d.description, QStringLiteral("DICOM Bitmap (DCM)"));
+        ASSERT_EQ(d.image.size(), QSize(c.settings.width, c.settings.height));
+        const QList<int> got = greyRow(d.image, 0);
+        ASSERT_EQ(got.size(), c.expected.size());
+        for (int i = 0; i < got.size(); ++i)
+            EXPECT_NEAR(got[i], c.expected[i], 1) << "pixel " << i;
+    }
+}
+
+TEST(Dicom, ColourPicturesPlanarOrNot)
+{
+    const QByteArray interleaved("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF\xFF\xFF\xFF", 12);
+    const QByteArray planar("\xFF\x00\x00\xFF\x00\xFF\x00\xFF\x00\x00\xFF\xFF", 12);
+    for (const auto &[layout, bytes] : {std::pair{0, interleaved}, std::pair{1, planar}}) {
+        SCOPED_TRACE(layout);
+        const DecodedImage d = decodeImageData(
+            makeDicom({2, 2, 3, 8, false, "RGB", layout, nullptr, nullptr, bytes}),
+            QStringLiteral("c.dcm"));
+        ASSERT_EQ(d.image.size(), QSize(2, 2));
+        EXPECT_EQ(d.image.pixel(0, 0), kQuadrantColours[0]);
+        EXPECT_EQ(d.image.pixel(1, 0), kQuadrantColours[1]);
+        EXPECT_EQ(d.image.pixel(0, 1), kQuadrantColours[2]);
+        EXPECT_EQ(d.image.pixel(1, 1), kQuadrantColours[3]);
+    }
+}
+
+// GDCM's own tool writes the file from a PGM.
+TEST(Dicom, FileWrittenByGdcmimg)
+{
+    ToolFiles files;
+    QImage grey(16, 8, QImage::Format_Grayscale8);
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            grey.setPixel(x, y, qRgb(x * 16, x * 16, x * 16));
+    ASSERT_TRUE(grey.save(files.path(QStringLiteral("g.pgm")), "PGM"));
+    ASSERT_TRUE(files.run(QStringLiteral("gdcmimg"),
+                          {files.path(QStringLiteral("g.pgm")), files.path(QStringLiteral("g.dcm"))}));
+    const DecodedImage d = decodeImageFile(files.path(QStringLiteral("g.dcm")));
+    EXPECT_EQ(d.fileType, ftDICOM);
+    ASSERT_EQ(d.image.size(), QSize(16, 8));
+    for (int x = 0; x < 16; ++x)
+        EXPECT_EQ(qRed(d.image.pixel(x, 5)), x * 16);
+}
+
+} // namespace

@@ -510,9 +510,7 @@ DecodedImage decodeBytes(const unsigned char *data, std::size_t size, const QStr
     case ftDICOM:
         return detail::decodeDicom(src);
     case ftWMF:
-        throw Error(QStringLiteral("%1: Windows Metafiles (WMF) cannot be read: they are not "
-                                   "supported yet")
-                        .arg(name));
+        return detail::decodeWmf(src);
     case ftVideo: {
         MemoryAccess memory(data, size);
         return detail::decodeVideo(src, memory);
@@ -671,7 +669,7 @@ const QStringList &readableExtensions()
                             QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("jp2"),
                             QStringLiteral("j2k"),  QStringLiteral("jpc"),  QStringLiteral("j2c"),
                             QStringLiteral("pcx"),  QStringLiteral("dcx"),  QStringLiteral("psd"),
-                            QStringLiteral("psb"),  QStringLiteral("webp")};
+                            QStringLiteral("psb"),  QStringLiteral("webp"), QStringLiteral("wmf")};
         for (const auto &group : {detail::kTgaExtensions, detail::kHeifExtensions, detail::kRawExtensions,
                                   detail::kDicomExtensions, detail::kVideoExtensions}) {
             for (const char *extension : group)

@@ -938,7 +938,7 @@ TEST(Extensions, ReadableListHasEveryWorkingFormat)
                         "heic", "heif", "hif", "avif", "crw", "cr2", "cr3", "nef", "nrw", "arw",
                         "srf", "sr2", "dng", "orf", "rw2", "raf", "pef", "x3f", "bay", "mrw",
                         "dcr", "kdc", "erf", "mos", "3fr", "iiq", "rwl", "srw", "raw", "avi",
-                        "mpg", "mpeg", "wmv", "mp4", "m4v", "mkv", "webm", "mov", "dcm", "dic", "dicom"};
+                        "mpg", "mpeg", "wmv", "mp4", "m4v", "mkv", "webm", "mov", "dcm", "dic", "dicom", "wmf"};
     want.sort();
     EXPECT_EQ(got, want);
 }

@@ -583,3 +583,91 @@ TEST(Dicom, FileWrittenByGdcmimg)
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------
+// Windows Metafiles through libwmf. No Debian tool writes one: the file is written by
+// hand, a placeable metafile of 64 × 32 units at 96 units per inch.
+
+void wmfRecord(QByteArray &out, quint16 function, std::initializer_list<int> params)
+{
+    const quint32 words = 3 + quint32(params.size());
+    char head[6];
+    qToLittleEndian(words, head);
+    qToLittleEndian(function, head + 4);
+    out.append(head, 6);
+    for (const int p : params)
+        out += us(quint16(qint16(p)));
+}
+
+// The left half red, the right half blue, drawn as two rectangles without outline.
+QByteArray makeWmf(int width, int height)
+{
+    QByteArray records;
+    wmfRecord(records, 0x020B, {0, 0});                       // SETWINDOWORG
+    wmfRecord(records, 0x020C, {height, width});              // SETWINDOWEXT
+    wmfRecord(records, 0x02FA, {5, 0, 0, 0, 0});              // CREATEPENINDIRECT, null
+    wmfRecord(records, 0x012D, {0});                          // SELECTOBJECT
+    wmfRecord(records, 0x02FC, {0, 0x00FF, 0x0000, 0});       // CREATEBRUSHINDIRECT red
+    wmfRecord(records, 0x012D, {1});
+    wmfRecord(records, 0x041B, {height, width / 2, 0, 0});    // RECTANGLE
+    wmfRecord(records, 0x01F0, {1});                          // DELETEOBJECT
+    wmfRecord(records, 0x02FC, {0, 0x0000, 0x00FF, 0});       // blue
+    wmfRecord(records, 0x012D, {1});
+    wmfRecord(records, 0x041B, {height, width, 0, width / 2});
+    wmfRecord(records, 0x0000, {});                           // EOF
+
+    QByteArray placeable(22, '\0');
+    qToLittleEndian(quint32(0x9AC6CDD7), placeable.data());
+    qToLittleEndian(qint16(width), placeable.data() + 10);
+    qToLittleEndian(qint16(height), placeable.data() + 12);
+    qToLittleEndian(quint16(96), placeable.data() + 14);
+    quint16 checksum = 0;
+    for (int i = 0; i < 10; ++i)
+        checksum ^= qFromLittleEndian<quint16>(placeable.constData() + 2 * i);
+    qToLittleEndian(checksum, placeable.data() + 20);
+
+    QByteArray header(18, '\0');
+    qToLittleEndian(quint16(1), header.data());
+    qToLittleEndian(quint16(9), header.data() + 2);
+    qToLittleEndian(quint16(0x0300), header.data() + 4);
+    qToLittleEndian(quint32((18 + records.size()) / 2), header.data() + 6);
+    qToLittleEndian(quint16(2), header.data() + 10);
+    qToLittleEndian(quint32(8), header.data() + 12);
+    return placeable + header + records;
+}
+
+TEST(Wmf, RasterisedAtItsOwnSize)
+{
+    const QByteArray wmf = makeWmf(64, 32);
+    const DecodedImage d = decodeImageData(wmf, QStringLiteral("drawing.wmf"));
+    EXPECT_EQ(d.fileType, ftWMF);
+    EXPECT_EQ(d.description, QStringLiteral("Windows Metafile (WMF)"));
+    ASSERT_EQ(d.image.size(), QSize(64, 32));
+    EXPECT_EQ(d.image.format(), QImage::Format_RGB888);
+    EXPECT_TRUE(near(d.image.pixel(10, 16), qRgb(255, 0, 0), 2)) << std::hex << d.image.pixel(10, 16);
+    EXPECT_TRUE(near(d.image.pixel(50, 16), qRgb(0, 0, 255), 2)) << std::hex << d.image.pixel(50, 16);
+}
+
+// libwmf's own converter reads the hand-written fixture the same way (so the test
+// does not pass on a fixture only our code understands).
+TEST(Wmf, FixtureIsReadByLibwmfsOwnTool)
+{
+    ToolFiles files;
+    writeFile(files.path(QStringLiteral("d.wmf")), makeWmf(64, 32));
+    ASSERT_TRUE(files.run(QStringLiteral("wmf2gd"),
+                          {QStringLiteral("-t"), QStringLiteral("png"), QStringLiteral("-o"),
+                           files.path(QStringLiteral("d.png")),
+                           files.path(QStringLiteral("d.wmf"))}));
+    const QImage reference(files.path(QStringLiteral("d.png")));
+    ASSERT_FALSE(reference.isNull());
+    const DecodedImage d = decodeImageFile(files.path(QStringLiteral("d.wmf")));
+    // wmf2gd draws at 72 dots per inch, we at 96: the same proportions and colours.
+    ASSERT_EQ(d.image.size(), QSize(64, 32));
+    ASSERT_EQ(reference.size(), QSize(48, 24));
+    EXPECT_TRUE(near(d.image.pixel(10, 16), reference.pixel(8, 12), 2));
+    EXPECT_TRUE(near(d.image.pixel(50, 16), reference.pixel(40, 12), 2));
+}
+
+} // namespace

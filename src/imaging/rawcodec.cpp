@@ -147,7 +147,8 @@ DecodedImage decodeRaw(const Source &src)
     if (const int code = raw->open_buffer(const_cast<unsigned char *>(src.data), src.size);
         code != LIBRAW_SUCCESS)
         throwRaw(src.name, code);
-    const libraw_image_sizes_t &sizes = raw->imgdata.sizes;
+    // The sizes before development, which a half-size development halves.
+    const libraw_image_sizes_t sizes = raw->imgdata.sizes;
     checkPictureSize(src.name, sizes.width, sizes.height, src.maxPixels);
 
     QImage image;

@@ -671,3 +671,229 @@ TEST(Wmf, FixtureIsReadByLibwmfsOwnTool)
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------
+// Camera raw through LibRaw. No Debian tool writes a raw file: a DNG is written by
+// hand, with an 8-bit RGB preview in the first directory and the sensor data (a
+// 12-bit RGGB mosaic) in a sub-directory, as cameras and converters lay it out.
+
+class TiffWriter
+{
+public:
+    struct Entry
+    {
+        quint16 tag;
+        quint16 type; // 1 BYTE, 2 ASCII, 3 SHORT, 4 LONG, 5 RATIONAL, 10 SRATIONAL
+        quint32 count;
+        QByteArray value; // little-endian, count × size bytes
+    };
+    static Entry shorts(quint16 tag, std::initializer_list<int> values)
+    {
+        QByteArray b;
+        for (const int v : values)
+            b += us(quint16(v));
+        return {tag, 3, quint32(values.size()), b};
+    }
+    static Entry longs(quint16 tag, std::initializer_list<quint32> values)
+    {
+        QByteArray b;
+        for (const quint32 v : values) {
+            char w[4];
+            qToLittleEndian(v, w);
+            b.append(w, 4);
+        }
+        return {tag, 4, quint32(values.size()), b};
+    }
+    static Entry bytes(quint16 tag, QByteArray values)
+    {
+        return {tag, 1, quint32(values.size()), values};
+    }
+    static Entry ascii(quint16 tag, const char *text)
+    {
+        const QByteArray b = QByteArray(text) + '\0';
+        return {tag, 2, quint32(b.size()), b};
+    }
+    static Entry rationals(quint16 tag, quint16 type, std::initializer_list<int> numerators)
+    {
+        QByteArray b;
+        for (const int n : numerators) {
+            char w[8];
+            qToLittleEndian(qint32(n), w);
+            qToLittleEndian(qint32(1), w + 4);
+            b.append(w, 8);
+        }
+        return {tag, type, quint32(numerators.size()), b};
+    }
+
+    // Appends data; its offset.
+    quint32 append(const QByteArray &data)
+    {
+        if (m_out.size() % 2)
+            m_out.append('\0');
+        const quint32 at = quint32(m_out.size());
+        m_out += data;
+        return at;
+    }
+    // Appends a directory (entries sorted by tag) whose next-directory link is 0.
+    quint32 directory(QList<Entry> entries)
+    {
+        std::sort(entries.begin(), entries.end(),
+                  [](const Entry &a, const Entry &b) { return a.tag < b.tag; });
+        QByteArray ifd = us(quint16(entries.size()));
+        QList<QPair<qsizetype, QByteArray>> outside;
+        for (const Entry &e : entries) {
+            ifd += us(e.tag) + us(e.type);
+            char count[4];
+            qToLittleEndian(e.count, count);
+            ifd.append(count, 4);
+            if (e.value.size() <= 4) {
+                ifd += e.value + QByteArray(4 - e.value.size(), '\0');
+            } else {
+                outside.append({ifd.size(), e.value});
+                ifd += QByteArray(4, '\0');
+            }
+        }
+        ifd += QByteArray(4, '\0');
+        const quint32 at = append(ifd);
+        for (const auto &[position, value] : outside)
+            qToLittleEndian(append(value), m_out.data() + at + position);
+        return at;
+    }
+    void setFirstDirectory(quint32 at) { qToLittleEndian(at, m_out.data() + 4); }
+    QByteArray bytes() const { return m_out; }
+
+private:
+    QByteArray m_out = QByteArray("II*\0\0\0\0\0", 8);
+};
+
+// `preview` (RGB) as the preview; the sensor mosaic shows `scene`.
+QByteArray makeDng(const QImage &scene, const QImage &preview, int orientation)
+{
+    using W = TiffWriter;
+    TiffWriter tiff;
+    QByteArray mosaic;
+    constexpr int kCfa[2][2] = {{0, 1}, {1, 2}}; // R G / G B
+    for (int y = 0; y < scene.height(); ++y) {
+        for (int x = 0; x < scene.width(); ++x) {
+            const QRgb p = scene.pixel(x, y);
+            const int channel[3] = {qRed(p), qGreen(p), qBlue(p)};
+            mosaic += us(quint16(channel[kCfa[y % 2][x % 2]] * 16)); // 12 bits
+        }
+    }
+    const quint32 mosaicAt = tiff.append(mosaic);
+    const quint32 rawIfd = tiff.directory({
+        W::longs(254, {0}),
+        W::longs(256, {quint32(scene.width())}),
+        W::longs(257, {quint32(scene.height())}),
+        W::shorts(258, {16}),
+        W::shorts(259, {1}),
+        W::shorts(262, {32803}), // colour filter array
+        W::longs(273, {mosaicAt}),
+        W::shorts(277, {1}),
+        W::longs(278, {quint32(scene.height())}),
+        W::longs(279, {quint32(mosaic.size())}),
+        W::shorts(284, {1}),
+        W::shorts(33421, {2, 2}),
+        W::bytes(33422, QByteArray("\0\1\1\2", 4)),
+        W::longs(50717, {4095}), // white level
+    });
+    const QImage rgb = preview.convertToFormat(QImage::Format_RGB888);
+    QByteArray previewBytes;
+    for (int y = 0; y < rgb.height(); ++y)
+        previewBytes.append(reinterpret_cast<const char *>(rgb.constScanLine(y)), rgb.width() * 3);
+    const quint32 previewAt = tiff.append(previewBytes);
+    const quint32 first = tiff.directory({
+        W::longs(254, {1}),
+        W::longs(256, {quint32(rgb.width())}),
+        W::longs(257, {quint32(rgb.height())}),
+        W::shorts(258, {8, 8, 8}),
+        W::shorts(259, {1}),
+        W::shorts(262, {2}),
+        W::ascii(271, "Lumenbox"),
+        W::ascii(272, "Test Camera"),
+        W::longs(273, {previewAt}),
+        W::shorts(274, {orientation}),
+        W::shorts(277, {3}),
+        W::longs(278, {quint32(rgb.height())}),
+        W::longs(279, {quint32(previewBytes.size())}),
+        W::shorts(284, {1}),
+        W::longs(330, {rawIfd}),
+        W::bytes(50706, QByteArray("\1\4\0\0", 4)),
+        W::ascii(50708, "Lumenbox Test Camera"),
+        W::rationals(50721, 10, {1, 0, 0, 0, 1, 0, 0, 0, 1}),
+        W::rationals(50728, 5, {1, 1, 1}),
+    });
+    tiff.setFirstDirectory(first);
+    return tiff.bytes();
+}
+
+TEST(Raw, PreviewForListPicturesFullDevelopmentOtherwise)
+{
+    // The preview differs from the scene, so the test sees which one was used.
+    const QImage scene = quadrants(96, 64);
+    QImage preview(192, 160, QImage::Format_RGB888);
+    preview.fill(qRgb(0, 200, 200));
+    const QByteArray dng = makeDng(scene, preview, 1);
+
+    DecodeOptions list;
+    list.preview = true;
+    const DecodedImage fromPreview = decodeImageData(dng, QStringLiteral("p.dng"), list);
+    EXPECT_EQ(fromPreview.fileType, ftRaw);
+    EXPECT_EQ(fromPreview.description,
+              QStringLiteral("Camera RAW (RAW) Lumenbox Test Camera"));
+    EXPECT_EQ(fromPreview.image.size(), QSize(192, 160));
+    EXPECT_EQ(QSize(fromPreview.fullWidth, fromPreview.fullHeight), QSize(96, 64));
+    EXPECT_EQ(fromPreview.image.pixel(50, 50), qRgb(0, 200, 200));
+
+    const DecodedImage developed = decodeImageData(dng, QStringLiteral("p.dng"));
+    ASSERT_EQ(developed.image.size(), QSize(96, 64));
+    EXPECT_EQ(QSize(developed.fullWidth, developed.fullHeight), QSize(96, 64));
+    // The mosaic's scene, in the colours of the quadrants (the colour transform of
+    // the development keeps each quadrant's dominant channels).
+    const QList<QRgb> centres = quadrantCentres(developed.image);
+    EXPECT_GT(qRed(centres[0]), 2 * std::max(qGreen(centres[0]), qBlue(centres[0])));
+    EXPECT_GT(qGreen(centres[1]), 2 * std::max(qRed(centres[1]), qBlue(centres[1])));
+    EXPECT_GT(qBlue(centres[2]), 2 * std::max(qRed(centres[2]), qGreen(centres[2])));
+    EXPECT_GT(std::min({qRed(centres[3]), qGreen(centres[3]), qBlue(centres[3])}), 160);
+}
+
+TEST(Raw, SmallPreviewIsPassedOverForAHalfSizeDevelopment)
+{
+    QImage tiny(64, 48, QImage::Format_RGB888); // below the list pictures' 148 pixels
+    tiny.fill(qRgb(0, 200, 200));
+    const QByteArray dng = makeDng(quadrants(96, 64), tiny, 1);
+    DecodeOptions list;
+    list.preview = true;
+    const DecodedImage d = decodeImageData(dng, QStringLiteral("s.dng"), list);
+    EXPECT_EQ(d.image.size(), QSize(48, 32));
+    EXPECT_EQ(QSize(d.fullWidth, d.fullHeight), QSize(96, 64));
+    EXPECT_GT(qRed(quadrantCentres(d.image)[0]), 150);
+}
+
+// The camera's rotation turns both the preview and the developed picture.
+TEST(Raw, CameraRotationIsApplied)
+{
+    const QImage scene = quadrants(96, 64);
+    const QImage preview = quadrants(240, 160);
+    for (const int orientation : {6, 8, 3}) {
+        SCOPED_TRACE(orientation);
+        const QByteArray dng = makeDng(scene, preview, orientation);
+        const bool swap = orientation != 3;
+        DecodeOptions list;
+        list.preview = true;
+        const DecodedImage p = decodeImageData(dng, QStringLiteral("r.dng"), list);
+        EXPECT_EQ(p.image.size(), swap ? QSize(160, 240) : QSize(240, 160));
+        EXPECT_EQ(QSize(p.fullWidth, p.fullHeight), swap ? QSize(64, 96) : QSize(96, 64));
+        const DecodedImage d = decodeImageData(dng, QStringLiteral("r.dng"));
+        EXPECT_EQ(d.image.size(), swap ? QSize(64, 96) : QSize(96, 64));
+        // Where the stored red quadrant went, in both.
+        const int redAt = orientation == 6 ? 1 : orientation == 8 ? 2 : 3;
+        EXPECT_TRUE(near(quadrantCentres(p.image)[redAt], kQuadrantColours[0], 0));
+        const QRgb developedRed = quadrantCentres(d.image)[redAt];
+        EXPECT_GT(qRed(developedRed), 2 * std::max(qGreen(developedRed), qBlue(developedRed)));
+    }
+}
+
+} // namespace

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <utility>
 
 namespace lumenbox::imaging::detail {
@@ -68,6 +69,13 @@ public:
     // a read error.
     virtual qint64 readAt(qint64 position, void *out, qint64 count) = 0;
 };
+// Runs `decode` in a child process, for libraries that abort on bad files instead of
+// reporting them; gives the picture and full size the child decoded (the caller sets
+// the rest) or raises the child's error. A child that dies or hangs raises the
+// damaged-file error for `format`.
+DecodedImage decodeIsolated(const Source &src, const char *format,
+                            const std::function<DecodedImage()> &decode);
+
 // The first frame of a video; `src` holds the name and options (its bytes are unused).
 DecodedImage decodeVideo(const Source &src, RandomAccess &file);
 

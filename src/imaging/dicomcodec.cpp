@@ -6,6 +6,8 @@
 // their values. MONOCHROME1 is inverted. Colour pictures (RGB, planar or not, and
 // YBR_FULL) must have 8 bits per sample. The frame size is checked before GDCM
 // decodes anything, and the whole pixel data (GDCM decodes every frame) is bounded.
+// GDCM as packaged here stops the program on some damaged files (its assertions are
+// on), so it runs in a child process.
 
 #include "codecs_p.h"
 #include "error.h"
@@ -190,9 +192,7 @@ QImage colourFrame(const QString &name, const gdcm::Image &image,
     return out;
 }
 
-} // namespace
-
-DecodedImage decodeDicom(const Source &src)
+DecodedImage decodeHere(const Source &src)
 {
     quietLibrary();
     MemoryBuffer buffer(src.data, src.size);
@@ -243,6 +243,14 @@ DecodedImage decodeDicom(const Source &src)
     result.image = std::move(picture);
     result.fullWidth = width;
     result.fullHeight = height;
+    return result;
+}
+
+} // namespace
+
+DecodedImage decodeDicom(const Source &src)
+{
+    DecodedImage result = decodeIsolated(src, "DICOM", [&src] { return decodeHere(src); });
     result.fileType = ftDICOM;
     result.description = describeFormat(ftDICOM);
     return result;

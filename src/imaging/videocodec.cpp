@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -36,6 +37,8 @@ constexpr int64_t kProbeBytes = 8 * 1024 * 1024;
 constexpr int kMaxPackets = 4000;
 // The read buffer handed to FFmpeg.
 constexpr int kIoBufferBytes = 64 * 1024;
+// Bytes swscale may write past the end of a converted row.
+constexpr std::size_t kScaleSlack = 64;
 
 struct Reader
 {
@@ -245,10 +248,22 @@ DecodedImage decodeVideo(const Source &src, RandomAccess &file)
                                  AV_PIX_FMT_RGB24, SWS_BILINEAR, nullptr, nullptr, nullptr));
     if (!scaler)
         throwDamaged(src.name, "video", QStringLiteral("unsupported pixel format"));
-    uint8_t *planes[4] = {image.bits(), nullptr, nullptr, nullptr};
-    int strides[4] = {int(image.bytesPerLine()), 0, 0, 0};
+    // swscale's vector code writes whole blocks, past the end of a row and of the last
+    // one: it converts into rows with room to spare, which are then copied.
+    const std::size_t rowBytes = std::size_t(width) * 3;
+    const std::size_t stride = (rowBytes + kScaleSlack + 63) / 64 * 64;
+    std::vector<uint8_t> rgb;
+    try {
+        rgb.resize(stride * (std::size_t(height) + 1));
+    } catch (const std::bad_alloc &) {
+        throwNoMemory(src.name);
+    }
+    uint8_t *planes[4] = {rgb.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {int(stride), 0, 0, 0};
     if (sws_scale(scaler.get(), frame->data, frame->linesize, 0, height, planes, strides) != height)
         throwDamaged(src.name, "video", QStringLiteral("the frame cannot be converted"));
+    for (int y = 0; y < height; ++y)
+        std::memcpy(image.scanLine(y), rgb.data() + stride * std::size_t(y), rowBytes);
 
     DecodedImage result;
     result.image = applyOrientation(image, streamOrientation(stream), src.name);

@@ -18,8 +18,10 @@
 #include <gdcmTrace.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <istream>
 #include <limits>
 #include <streambuf>
@@ -246,10 +248,78 @@ DecodedImage decodeHere(const Source &src)
     return result;
 }
 
+// Element lengths beyond the end of the file are refused before GDCM sees them: it
+// would allocate and clear the length it is told (gigabytes) before finding the end.
+// The meta group (always explicit VR, little endian) and the top level of a little
+// endian data set are walked up to the first element of undefined length.
+void checkElementLengths(const Source &src)
+{
+    const unsigned char *d = src.data;
+    const std::size_t n = src.size;
+    if (n < 132 || std::memcmp(d + 128, "DICM", 4) != 0)
+        return; // no preamble: GDCM guesses, and the file is small or not DICOM
+    const auto u16 = [d](std::size_t at) { return quint16(d[at] | d[at + 1] << 8); };
+    const auto u32 = [d](std::size_t at) {
+        return quint32(d[at]) | quint32(d[at + 1]) << 8 | quint32(d[at + 2]) << 16 |
+               quint32(d[at + 3]) << 24;
+    };
+    std::size_t at = 132;
+    bool explicitVr = true;
+    bool checkedSyntax = false;
+    while (n - at >= 8) {
+        const quint16 group = u16(at);
+        if (group != 0x0002 && !checkedSyntax) {
+            checkedSyntax = true;
+            // Past the meta group: the data set's own encoding, which the transfer
+            // syntax states; big endian data sets are left to GDCM.
+            const bool looksExplicit = std::isupper(d[at + 4]) && std::isupper(d[at + 5]);
+            if (group > 0x00FF)
+                return;
+            explicitVr = looksExplicit;
+        }
+        std::size_t header = 8;
+        quint32 length = 0;
+        if (explicitVr) {
+            const char vr[3] = {char(d[at + 4]), char(d[at + 5]), 0};
+            const auto isOneOf = [&vr](std::initializer_list<const char *> names) {
+                return std::any_of(names.begin(), names.end(),
+                                   [&vr](const char *f) { return std::strcmp(f, vr) == 0; });
+            };
+            const bool longForm = isOneOf({"OB", "OW", "OF", "SQ", "UT", "UN", "UC", "UR", "OD",
+                                           "OL", "OV", "SV", "UV"});
+            // A value representation the standard does not define: GDCM would guess at
+            // the length's size, and guess gigabytes.
+            if (!longForm && !isOneOf({"AE", "AS", "AT", "CS", "DA", "DS", "DT", "FL", "FD",
+                                       "IS", "LO", "LT", "PN", "SH", "SL", "SS", "ST", "TM",
+                                       "UI", "UL", "US"}))
+                throwDamaged(src.name, "DICOM",
+                             QStringLiteral("unknown value representation"));
+            if (longForm) {
+                if (n - at < 12)
+                    return;
+                length = u32(at + 8);
+                header = 12;
+            } else {
+                length = u16(at + 6);
+            }
+        } else {
+            length = u32(at + 4);
+        }
+        if (length == 0xFFFFFFFFu)
+            return; // undefined length: sequences and encapsulated pixel data follow
+        if (length > n - at - header)
+            throwDamaged(src.name, "DICOM",
+                         QStringLiteral("an element claims %1 bytes beyond the end of the file")
+                             .arg(length));
+        at += header + length;
+    }
+}
+
 } // namespace
 
 DecodedImage decodeDicom(const Source &src)
 {
+    checkElementLengths(src);
     DecodedImage result = decodeIsolated(src, "DICOM", [&src] { return decodeHere(src); });
     result.fileType = ftDICOM;
     result.description = describeFormat(ftDICOM);

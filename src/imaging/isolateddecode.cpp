@@ -3,7 +3,8 @@
 //
 // The child is forked, decodes, and sends the picture (or the error message) back
 // through a pipe; it ends with _exit, running nothing of the parent's shutdown. Its
-// standard error goes nowhere, so the library's complaints stay out of ours. A child
+// standard error goes nowhere, so the library's complaints stay out of ours, and it
+// writes no core file. A child
 // that dies, or takes longer than kMaxDecodeSeconds, gives the damaged-file error.
 
 #include "codecs_p.h"
@@ -14,9 +15,11 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -27,6 +30,10 @@ namespace {
 
 // A decode that takes longer than this is taken as hung, and its child is killed.
 constexpr int kMaxDecodeSeconds = 60;
+// Address space the child may take beyond the parent's: the largest picture (kMaxPixels
+// at 4 bytes) and the library's copy of its data. A damaged length field makes a
+// library ask for gigabytes and clear them, which the limit turns into a quick failure.
+constexpr quint64 kChildMemoryBytes = quint64(kMaxPixels) * 4 + (quint64(1) << 30);
 
 // Message kinds at the start of the child's answer.
 constexpr quint32 kPicture = 1;
@@ -89,11 +96,33 @@ bool writeWord(int fd, quint32 value)
     return writeAll(fd, bytes, 4);
 }
 
+// Limits the child's address space to what it has plus kChildMemoryBytes.
+void limitAddressSpace()
+{
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    char text[128] = {};
+    const ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0)
+        return;
+    const quint64 pages = std::strtoull(text, nullptr, 10);
+    const quint64 current = pages * quint64(::sysconf(_SC_PAGESIZE));
+    const rlimit limit{rlim_t(current + kChildMemoryBytes), rlim_t(current + kChildMemoryBytes)};
+    ::setrlimit(RLIMIT_AS, &limit);
+}
+
 [[noreturn]] void childMain(int fd, const std::function<DecodedImage()> &decode)
 {
     const int devNull = ::open("/dev/null", O_WRONLY);
     if (devNull >= 0)
         ::dup2(devNull, STDERR_FILENO);
+    // A child that aborts leaves no core file: writing one takes long and says nothing
+    // about the user's file that the error does not.
+    const rlimit noCore{0, 0};
+    ::setrlimit(RLIMIT_CORE, &noCore);
+    limitAddressSpace();
     try {
         const DecodedImage d = decode();
         const QImage &image = d.image;

@@ -119,6 +119,8 @@ DecodedImage decodeWebp(const Source &src)
     const VP8StatusCode status = WebPGetFeatures(src.data, src.size, &features);
     if (status != VP8_STATUS_OK)
         throwDamaged(src.name, "WebP", QString::fromLatin1(statusText(status)));
+    // The canvas of an extended file, or the picture's size.
+    checkPictureSize(src.name, features.width, features.height, src.maxPixels);
 
     int orientation = 1;
     {

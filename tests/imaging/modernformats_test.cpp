@@ -609,3 +609,60 @@ TEST(Raw, CameraRotationIsApplied)
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------
+// Hostile headers of the library formats: absurd sizes and lengths are refused before
+// any pixel memory is taken.
+
+TEST(LibraryFormatLimits, AbsurdClaimsAreRefusedEarly)
+{
+    // WebP: an animation whose canvas is 20000 × 20000.
+    QByteArray webp = writeWithQt(quadrants(8, 8), "webp", 80);
+    QByteArray vp8x("VP8X\x0A\0\0\0\x02\0\0\0\x1F\x4E\0\x1F\x4E\0", 18);
+    webp.insert(12, vp8x);
+    qToLittleEndian(quint32(webp.size() - 8), webp.data() + 4);
+    // DICOM: 65535 × 65535 16-bit pixels, and a pixel element longer than the file.
+    const QByteArray hugeDicom = makeDicom({65535, 65535, 1, 16, false, "MONOCHROME2", 0,
+                                            nullptr, nullptr, words({1, 2, 3, 4})});
+    QByteArray longElement = makeDicom({2, 1, 1, 16, false, "MONOCHROME2", 0, nullptr,
+                                        nullptr, words({1, 2})});
+    qToLittleEndian(quint32(0xC0000000), longElement.data() + longElement.size() - 8);
+    // WMF: 30000 × 30000 units of one dot per inch, at 96 dots per inch.
+    QByteArray wmf = makeWmf(64, 32);
+    qToLittleEndian(qint16(30000), wmf.data() + 10);
+    qToLittleEndian(qint16(30000), wmf.data() + 12);
+    qToLittleEndian(quint16(1), wmf.data() + 14);
+    quint16 checksum = 0;
+    for (int i = 0; i < 10; ++i)
+        checksum ^= qFromLittleEndian<quint16>(wmf.constData() + 2 * i);
+    qToLittleEndian(checksum, wmf.data() + 20);
+
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        const char *expected; // the start of the message after the name
+    };
+    const Case cases[] = {
+        {"w.webp", webp, ": the picture is too large (20000 \u00D7 20000 pixels"},
+        {"d.dcm", hugeDicom, ": the picture is too large (65535 \u00D7 65535 pixels"},
+        {"l.dcm", longElement,
+         ": the DICOM data is damaged (an element claims 3221225472 bytes beyond the end"},
+        {"m.wmf", wmf, ": the picture is too large (2880000 \u00D7 2880000 pixels"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        try {
+            decodeImageData(c.bytes, QString::fromLatin1(c.name));
+            ADD_FAILURE() << "no error";
+        } catch (const Error &e) {
+            EXPECT_TRUE(e.message().startsWith(QString::fromLatin1(c.name) +
+                                               QString::fromUtf8(c.expected)))
+                << e.message().toStdString();
+        }
+    }
+}
+
+} // namespace

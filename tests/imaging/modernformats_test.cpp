@@ -666,3 +666,41 @@ TEST(LibraryFormatLimits, AbsurdClaimsAreRefusedEarly)
 }
 
 } // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------
+// JPEG 2000 files carry EXIF in a "uuid" box (UUID "JpgTiffExif->JP2") or an "Exif"
+// box, inserted here before the codestream box.
+
+QByteArray withJp2Box(QByteArray jp2, const QByteArray &type, const QByteArray &payload)
+{
+    const qsizetype codestream = jp2.indexOf("jp2c") - 4;
+    if (codestream < 0)
+        return {};
+    QByteArray box(4, '\0');
+    qToBigEndian(quint32(8 + payload.size()), box.data());
+    jp2.insert(codestream, box + type + payload);
+    return jp2;
+}
+
+TEST(Jp2, ExifOrientationIsApplied)
+{
+    const QImage upright = quadrants(40, 24);
+    for (int orientation = 1; orientation <= 8; ++orientation) {
+        for (const bool uuidBox : {true, false}) {
+            SCOPED_TRACE(testing::Message() << orientation << (uuidBox ? " uuid" : " Exif"));
+            const QByteArray plain = makeSubsampledJ2k(storedForOrientation(upright, orientation), true);
+            const QByteArray exif = QByteArray("Exif\0\0", 6) + exifTiff(orientation);
+            const QByteArray jp2 = uuidBox ? withJp2Box(plain, "uuid", "JpgTiffExif->JP2" + exif)
+                                           : withJp2Box(plain, "Exif", exifTiff(orientation, true));
+            const DecodedImage d = decodeImageData(jp2, QStringLiteral("o.jp2"));
+            EXPECT_EQ(d.orientation, orientation);
+            EXPECT_EQ(d.image.size(), QSize(40, 24));
+            EXPECT_EQ(QSize(d.fullWidth, d.fullHeight), QSize(40, 24));
+            expectQuadrants(d.image, 3);
+        }
+    }
+}
+
+} // namespace

@@ -69,8 +69,6 @@ constexpr std::initializer_list<const char *> kDicomExtensions = {"dcm", "dic", 
 constexpr std::initializer_list<const char *> kHeifExtensions = {"heic", "heif", "hif", "avif"};
 constexpr std::initializer_list<const char *> kVideoExtensions = {
     "avi", "mpg", "mpeg", "wmv", "mp4", "m4v", "mkv", "webm", "mov"};
-// Formats of the open dialog's list that no library here reads.
-constexpr std::initializer_list<const char *> kRefusedExtensions = {"emf", "iev", "lyr", "all"};
 
 // The kind of an ISO base media file (HEIF pictures, MP4 and QuickTime videos, Canon's
 // CR3) from the major brand of its leading "ftyp" box.

@@ -3,9 +3,9 @@
 // The size is the one the file states (a placeable metafile's bounding box and
 // units), at 96 dots per inch; it is checked against our limit before libwmf
 // allocates its canvas. libwmf draws with its bundled GD into a true-colour canvas,
-// whose pixels are copied out; the canvas starts white, as a metafile has no
-// background of its own. libwmf and its GD keep font state shared between instances,
-// so one metafile is drawn at a time.
+// whose pixels are copied out. libwmf is old C code that frees the canvas of its GD
+// nowhere and keeps font state shared between instances: each metafile is drawn in a
+// child process, which also keeps a crash on a hostile file out of the program.
 
 #include "codecs_p.h"
 #include "error.h"
@@ -15,7 +15,6 @@
 
 #include <cstring>
 #include <memory>
-#include <mutex>
 
 namespace lumenbox::imaging::detail {
 
@@ -30,12 +29,6 @@ void destroyApi(wmfAPI *api)
 }
 using Api = std::unique_ptr<wmfAPI, FnDeleter<destroyApi>>;
 
-std::mutex &drawingMutex()
-{
-    static std::mutex mutex;
-    return mutex;
-}
-
 [[noreturn]] void throwWmf(const QString &name, wmf_error_t error)
 {
     if (error == wmf_E_InsMem)
@@ -45,11 +38,8 @@ std::mutex &drawingMutex()
                                     : QStringLiteral("bad metafile records"));
 }
 
-} // namespace
-
-DecodedImage decodeWmf(const Source &src)
+DecodedImage drawHere(const Source &src)
 {
-    std::lock_guard<std::mutex> lock(drawingMutex());
     wmfAPI_Options options;
     std::memset(&options, 0, sizeof options);
     options.function = wmf_gd_function;
@@ -108,6 +98,14 @@ DecodedImage decodeWmf(const Source &src)
     result.image = std::move(image);
     result.fullWidth = int(width);
     result.fullHeight = int(height);
+    return result;
+}
+
+} // namespace
+
+DecodedImage decodeWmf(const Source &src)
+{
+    DecodedImage result = decodeIsolated(src, "WMF", [&src] { return drawHere(src); });
     result.fileType = ftWMF;
     result.description = describeFormat(ftWMF);
     return result;

@@ -176,8 +176,8 @@ TEST_F(MainFormTest, AddFolderTakesTheLibraryFormats)
     QStringList expected;
     const auto put = [&](const QString &extension, const QByteArray &bytes) {
         ASSERT_FALSE(bytes.isEmpty()) << extension.toStdString();
-        writeFile(pictures + QStringLiteral("f_") + extension + QLatin1Char('.') + extension, bytes);
-        expected.append(QStringLiteral("f_") + extension);
+        writeFile(pictures + QStringLiteral("f") + extension + QLatin1Char('.') + extension, bytes);
+        expected.append(QStringLiteral("f") + extension);
     };
     const auto tool = [&](const char *program, const QStringList &arguments, const char *out) {
         return test::convertWithTool(scene, QString::fromLatin1(program), arguments,

@@ -1,6 +1,7 @@
 // Runs one of the picture paths of the program over a list of files and prints the
 // wall time, so whole-process comparisons with other tools measure the same work:
 //   bench_paths preview [--threads N] FILES...  adding images (preview load + list pictures)
+//   bench_paths full [--threads N] FILES...     the same list pictures from a full decode
 //   bench_paths album [--threads N] FILES...    full decode, fit 1024x768, JPEG, 160-px thumb
 //   bench_paths memory COUNT FILE               resident memory of COUNT loaded entries
 #include "fileentry.h"
@@ -26,6 +27,15 @@ void previewPath(const QString &file)
     TFileEntry entry;
     entry.Path = file;
     entry.LoadPictures(true);
+    if (entry.Thumbnail.isNull())
+        std::fprintf(stderr, "no thumbnail: %s\n", qPrintable(file));
+}
+
+void fullPath(const QString &file)
+{
+    TFileEntry entry;
+    entry.Path = file;
+    entry.LoadPictures(false);
     if (entry.Thumbnail.isNull())
         std::fprintf(stderr, "no thumbnail: %s\n", qPrintable(file));
 }
@@ -117,7 +127,7 @@ int main(int argc, char *argv[])
     if (args.size() >= 3 && args[0] == QLatin1String("memory"))
         return memory(args[1].toInt(), args[2]);
     if (args.size() < 2) {
-        std::fprintf(stderr, "usage: bench_paths preview|album [--threads N] FILES...\n"
+        std::fprintf(stderr, "usage: bench_paths preview|full|album [--threads N] FILES...\n"
                              "       bench_paths memory COUNT FILE\n");
         return 2;
     }
@@ -127,7 +137,9 @@ int main(int argc, char *argv[])
         threads = std::max(1, args[1].toInt());
         args = args.mid(2);
     }
-    auto *path = mode == QLatin1String("album") ? &albumPath : &previewPath;
+    auto *path = mode == QLatin1String("album")  ? &albumPath
+                 : mode == QLatin1String("full") ? &fullPath
+                                                 : &previewPath;
     const double seconds = runOver(args, threads, path);
     std::printf("%s threads %d files %lld seconds %.3f\n", qPrintable(mode), threads,
                 qlonglong(args.size()), seconds);

@@ -65,6 +65,13 @@ const char *const kImageFilters[][2] = {
     {"Video for Windows (*.avi)", nullptr},
     {"Mpeg (*.mpeg;*.mpg)", nullptr},
     {"Windows Media Video (*.wmv)", nullptr},
+    // The formats of phones, cameras and the web that the list above predates.
+    {"HEIF Image (*.heic;*.heif;*.hif)", nullptr},
+    {"AV1 Image (*.avif)", nullptr},
+    {"WebP Image (*.webp)", nullptr},
+    {"More Camera RAW (*.cr3;*.nrw;*.arw;*.dng;*.rw2;*.srw;*.kdc;*.erf;*.mos;*.3fr;*.iiq;*.rwl)",
+     nullptr},
+    {"Video (*.mp4;*.m4v;*.mkv;*.webm;*.mov)", nullptr},
 };
 
 } // namespace

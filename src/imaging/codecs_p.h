@@ -11,6 +11,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <functional>
 #include <utility>
 
 namespace lumenbox::imaging::detail {
@@ -38,6 +39,9 @@ struct SniffResult
     const char *qtFormat = nullptr; // set for the formats read through Qt's plugins
 };
 SniffResult sniffFormat(const unsigned char *data, std::size_t size, const QString &name);
+// The name of a format the open dialog lists but no library here reads (EMF, the
+// editor component's own IEV/LYR/ALL), by content or extension; null for others.
+const char *refusedFormat(const unsigned char *data, std::size_t size, const QString &name);
 
 DecodedImage decodeJpeg(const Source &src);
 DecodedImage decodePng(const Source &src);
@@ -48,6 +52,34 @@ DecodedImage decodeTga(const Source &src);
 DecodedImage decodePcx(const Source &src);
 DecodedImage decodeDcx(const Source &src);
 DecodedImage decodePsd(const Source &src);
+DecodedImage decodeWebp(const Source &src);
+// `type` is ftHEIC or ftAVIF as the file's brand says; the decoder corrects it.
+DecodedImage decodeHeif(const Source &src, ImageFileType type);
+DecodedImage decodeRaw(const Source &src);
+DecodedImage decodeDicom(const Source &src);
+DecodedImage decodeWmf(const Source &src);
+
+// Random access to the bytes of a file that is not read whole (a video may be
+// gigabytes): the file itself, or a file already in memory.
+class RandomAccess
+{
+public:
+    virtual ~RandomAccess() = default;
+    virtual qint64 size() const = 0;
+    // Copies up to `count` bytes from `position`; the number copied, 0 at the end, -1 on
+    // a read error.
+    virtual qint64 readAt(qint64 position, void *out, qint64 count) = 0;
+};
+// Runs `decode` in a child process, for libraries that abort on bad files instead of
+// reporting them; gives the picture and full size the child decoded (the caller sets
+// the rest) or raises the child's error. A child that dies or hangs raises the
+// damaged-file error for `format`.
+DecodedImage decodeIsolated(const Source &src, const char *format,
+                            const std::function<DecodedImage()> &decode);
+
+// The first frame of a video; `src` holds the name and options (its bytes are unused).
+DecodedImage decodeVideo(const Source &src, RandomAccess &file);
+
 DecodedImage decodeWithQt(const Source &src, ImageFileType type, const char *qtFormat);
 
 // Header checks of the formats without a strong signature, used by sniffFormat.

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <initializer_list>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,9 +24,9 @@ namespace detail {
 
 namespace {
 
-// Bytes read before the rest of a file, enough for every signature below (the PCX
-// header is the longest).
-constexpr qint64 kSniffBytes = 128;
+// Bytes read before the rest of a file, enough for every signature below (DICOM's
+// "DICM" after its 128-byte preamble is the farthest).
+constexpr qint64 kSniffBytes = 132;
 
 bool startsWith(const unsigned char *data, std::size_t size, const char *magic, std::size_t length)
 {
@@ -38,7 +39,8 @@ bool isSpace(unsigned char c)
 }
 
 // The extensions of the Targa format, as the open dialog lists them.
-constexpr const char *kTgaExtensions[] = {"tga", "targa", "vda", "icb", "vst", "pix"};
+constexpr std::initializer_list<const char *> kTgaExtensions = {"tga", "targa", "vda",
+                                                              "icb", "vst",   "pix"};
 
 bool isTgaExtension(const QString &suffix)
 {
@@ -47,6 +49,42 @@ bool isTgaExtension(const QString &suffix)
             return true;
     }
     return false;
+}
+
+bool isOneOf(const QString &suffix, std::initializer_list<const char *> extensions)
+{
+    for (const char *extension : extensions) {
+        if (suffix == QLatin1String(extension))
+            return true;
+    }
+    return false;
+}
+
+// The extensions of camera raw files, which LibRaw tells apart by content; many are
+// TIFF structures that only the extension (or a maker mark) sets apart from a TIFF.
+constexpr std::initializer_list<const char *> kRawExtensions = {
+    "crw", "cr2", "cr3", "nef", "nrw", "arw", "srf", "sr2", "dng", "orf", "rw2", "raf",
+    "pef", "x3f", "bay", "mrw", "dcr", "kdc", "erf", "mos", "3fr", "iiq", "rwl", "srw", "raw"};
+constexpr std::initializer_list<const char *> kDicomExtensions = {"dcm", "dic", "dicom"};
+constexpr std::initializer_list<const char *> kHeifExtensions = {"heic", "heif", "hif", "avif"};
+constexpr std::initializer_list<const char *> kVideoExtensions = {
+    "avi", "mpg", "mpeg", "wmv", "mp4", "m4v", "mkv", "webm", "mov"};
+
+// The kind of an ISO base media file (HEIF pictures, MP4 and QuickTime videos, Canon's
+// CR3) from the major brand of its leading "ftyp" box.
+ImageFileType isoMediaType(const unsigned char *d, std::size_t n)
+{
+    if (n < 12 || std::memcmp(d + 4, "ftyp", 4) != 0)
+        return ftUnknown;
+    const auto brand = [&](const char *b) { return std::memcmp(d + 8, b, 4) == 0; };
+    if (brand("avif") || brand("avis"))
+        return ftAVIF;
+    if (brand("heic") || brand("heix") || brand("heim") || brand("heis") || brand("hevc") ||
+        brand("hevx") || brand("mif1") || brand("msf1"))
+        return ftHEIC;
+    if (brand("crx "))
+        return ftRaw;
+    return ftVideo;
 }
 
 const char *pnmQtFormat(unsigned char kind)
@@ -67,6 +105,38 @@ const char *pnmQtFormat(unsigned char kind)
 
 SniffResult sniffFormat(const unsigned char *d, std::size_t n, const QString &name)
 {
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    // Camera raw files first: several are TIFF structures.
+    if (startsWith(d, n, "II\x1A\0\0\0HEAPCCDR", 14) || startsWith(d, n, "FUJIFILM", 8) ||
+        startsWith(d, n, "IIRO", 4) || startsWith(d, n, "IIRS", 4) || startsWith(d, n, "MMOR", 4) ||
+        startsWith(d, n, "IIU\0", 4) || startsWith(d, n, "\0MRM", 4) ||
+        startsWith(d, n, "FOVb", 4) ||
+        (startsWith(d, n, "II*\0", 4) && n >= 10 && d[8] == 'C' && d[9] == 'R'))
+        return {ftRaw};
+    if ((startsWith(d, n, "II*\0", 4) || startsWith(d, n, "MM\0*", 4)) &&
+        isOneOf(suffix, kRawExtensions))
+        return {ftRaw};
+    if (const ImageFileType iso = isoMediaType(d, n); iso != ftUnknown)
+        return {iso};
+    if (n >= 132 && std::memcmp(d + 128, "DICM", 4) == 0)
+        return {ftDICOM};
+    // Placeable metafile key, or the header of a plain one (type 1 or 2, 9 words).
+    if (startsWith(d, n, "\xD7\xCD\xC6\x9A", 4) ||
+        ((startsWith(d, n, "\x01\0\x09\0", 4) || startsWith(d, n, "\x02\0\x09\0", 4)) &&
+         n >= 6 && (d[4] == 0 || d[4] == 1 || d[4] == 3) && d[5] == 3))
+        return {ftWMF};
+    if (n >= 12 && startsWith(d, n, "RIFF", 4) && std::memcmp(d + 8, "AVI ", 4) == 0)
+        return {ftVideo};
+    if (startsWith(d, n, "\x1A\x45\xDF\xA3", 4) || // Matroska, WebM
+        startsWith(d, n, "\x30\x26\xB2\x75\x8E\x66\xCF\x11", 8) || // ASF (.wmv)
+        startsWith(d, n, "\0\0\x01\xBA", 4) || startsWith(d, n, "\0\0\x01\xB3", 4)) // MPEG
+        return {ftVideo};
+    // QuickTime files without an "ftyp" box start with one of these.
+    if (n >= 8 && isOneOf(suffix, {"mov", "mp4", "m4v"}) &&
+        (std::memcmp(d + 4, "moov", 4) == 0 || std::memcmp(d + 4, "mdat", 4) == 0 ||
+         std::memcmp(d + 4, "wide", 4) == 0 || std::memcmp(d + 4, "free", 4) == 0 ||
+         std::memcmp(d + 4, "skip", 4) == 0))
+        return {ftVideo};
     if (n >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF)
         return {ftJPEG};
     if (startsWith(d, n, "\x89PNG\r\n\x1A\n", 8))
@@ -91,7 +161,7 @@ SniffResult sniffFormat(const unsigned char *d, std::size_t n, const QString &na
     if (startsWith(d, n, "/* XPM */", 9))
         return {ftXPM, "xpm"};
     if (n >= 12 && startsWith(d, n, "RIFF", 4) && std::memcmp(d + 8, "WEBP", 4) == 0)
-        return {ftWebP, "webp"};
+        return {ftWebP};
     if (startsWith(d, n, "8BPS", 4) && n >= 6 && d[4] == 0 && (d[5] == 1 || d[5] == 2))
         return {ftPSD};
     if (startsWith(d, n, "\xB1\x68\xDE\x3A", 4)) // 987654321, little-endian
@@ -100,13 +170,34 @@ SniffResult sniffFormat(const unsigned char *d, std::size_t n, const QString &na
         return {ftPCX};
     // TGA has no signature: a plausible header counts when the optional TGA 2.0
     // footer confirms it or the extension names the format. WBMP has only its
-    // extension.
-    const QString suffix = QFileInfo(name).suffix().toLower();
+    // extension, and so do the raw formats without a signature of their own and DICOM
+    // files without the preamble (older ACR-NEMA files): their libraries decide.
     if (isPlausibleTga(d, n) && (hasTgaFooter(d, n) || isTgaExtension(suffix)))
         return {ftTGA};
     if (suffix == QLatin1String("wbmp"))
         return {ftWBMP, "wbmp"};
+    if (isOneOf(suffix, kRawExtensions))
+        return {ftRaw};
+    if (isOneOf(suffix, kDicomExtensions))
+        return {ftDICOM};
     return {};
+}
+
+const char *refusedFormat(const unsigned char *d, std::size_t n, const QString &name)
+{
+    // An EMF starts with its header record (type 1) and holds " EMF" at byte 40.
+    if (n >= 44 && startsWith(d, n, "\x01\0\0\0", 4) && std::memcmp(d + 40, " EMF", 4) == 0)
+        return "Enhanced Windows Metafiles (EMF)";
+    const QString suffix = QFileInfo(name).suffix().toLower();
+    if (suffix == QLatin1String("emf"))
+        return "Enhanced Windows Metafiles (EMF)";
+    if (suffix == QLatin1String("iev"))
+        return "vectorial object files (IEV)";
+    if (suffix == QLatin1String("lyr"))
+        return "layer files (LYR)";
+    if (suffix == QLatin1String("all"))
+        return "layer and object files (ALL)";
+    return nullptr;
 }
 
 QString describeFormat(ImageFileType type, const QString &detail)
@@ -163,6 +254,24 @@ QString describeFormat(ImageFileType type, const QString &detail)
         break;
     case ftPSD:
         base = "Photoshop (PSD)";
+        break;
+    case ftHEIC:
+        base = "HEIF Image (HEIC)";
+        break;
+    case ftAVIF:
+        base = "AV1 Image (AVIF)";
+        break;
+    case ftRaw:
+        base = "Camera RAW (RAW)";
+        break;
+    case ftDICOM:
+        base = "DICOM Bitmap (DCM)";
+        break;
+    case ftWMF:
+        base = "Windows Metafile (WMF)";
+        break;
+    case ftVideo:
+        base = "Video (VIDEO)";
         break;
     case ftUnknown:
         break;
@@ -318,18 +427,57 @@ bool ByteSink::seek(std::size_t position) noexcept
 
 namespace {
 
+detail::Source makeSource(const unsigned char *data, std::size_t size, const QString &name,
+                          const DecodeOptions &options)
+{
+    return {data,
+            size,
+            name,
+            options.preview,
+            options.keepAtLeast,
+            options.headerOnly,
+            std::clamp<qint64>(options.maxPixels, 1, kMaxPixels),
+            std::max(1, options.previewTarget)};
+}
+
+[[noreturn]] void throwUnsupported(const QString &name, const unsigned char *data,
+                                   std::size_t size)
+{
+    if (const char *refused = detail::refusedFormat(data, size, name))
+        throw Error(QStringLiteral("%1: %2 cannot be read: no library for this format is "
+                                   "available")
+                        .arg(name, QLatin1String(refused)));
+    throw Error(QStringLiteral("%1: not a picture in a supported format").arg(name));
+}
+
+// Video files held in memory, read through the same interface as those on disk.
+class MemoryAccess : public detail::RandomAccess
+{
+public:
+    MemoryAccess(const unsigned char *data, std::size_t size)
+        : m_data(data)
+        , m_size(size)
+    {}
+    qint64 size() const override { return qint64(m_size); }
+    qint64 readAt(qint64 position, void *out, qint64 count) override
+    {
+        if (position < 0 || count < 0 || std::size_t(position) >= m_size)
+            return 0;
+        const std::size_t n = std::min<std::size_t>(std::size_t(count), m_size - position);
+        std::memcpy(out, m_data + position, n);
+        return qint64(n);
+    }
+
+private:
+    const unsigned char *m_data;
+    std::size_t m_size;
+};
+
 DecodedImage decodeBytes(const unsigned char *data, std::size_t size, const QString &name,
                          const DecodeOptions &options)
 {
     const detail::SniffResult format = detail::sniffFormat(data, size, name);
-    const detail::Source src{data,
-                             size,
-                             name,
-                             options.preview,
-                             options.keepAtLeast,
-                             options.headerOnly,
-                             std::clamp<qint64>(options.maxPixels, 1, kMaxPixels),
-                             std::max(1, options.previewTarget)};
+    const detail::Source src = makeSource(data, size, name, options);
     switch (format.type) {
     case ftJPEG:
         return detail::decodeJpeg(src);
@@ -351,12 +499,27 @@ DecodedImage decodeBytes(const unsigned char *data, std::size_t size, const QStr
         return detail::decodeDcx(src);
     case ftPSD:
         return detail::decodePsd(src);
+    case ftWebP:
+        return detail::decodeWebp(src);
+    case ftHEIC:
+    case ftAVIF:
+        return detail::decodeHeif(src, format.type);
+    case ftRaw:
+        return detail::decodeRaw(src);
+    case ftDICOM:
+        return detail::decodeDicom(src);
+    case ftWMF:
+        return detail::decodeWmf(src);
+    case ftVideo: {
+        MemoryAccess memory(data, size);
+        return detail::decodeVideo(src, memory);
+    }
     case ftUnknown:
         break;
     default:
         return detail::decodeWithQt(src, format.type, format.qtFormat);
     }
-    throw Error(QStringLiteral("%1: not a picture in a supported format").arg(name));
+    throwUnsupported(name, data, size);
 }
 
 [[noreturn]] void throwCannotOpen(const QString &path, const QString &reason)
@@ -383,7 +546,7 @@ const char *refusalFor(mode_t mode)
 // checked before the open, which is non-blocking (a FIFO without a writer would
 // otherwise wait for ever), and checked again on the open descriptor, so a file
 // swapped in between is refused too. Nothing is read before both checks.
-class PictureFile
+class PictureFile : public detail::RandomAccess
 {
 public:
     explicit PictureFile(const QString &path)
@@ -410,7 +573,17 @@ public:
     PictureFile(const PictureFile &) = delete;
     PictureFile &operator=(const PictureFile &) = delete;
 
-    qint64 size() const { return m_size; }
+    qint64 size() const override { return m_size; }
+
+    qint64 readAt(qint64 position, void *out, qint64 count) override
+    {
+        for (;;) {
+            const ssize_t got = ::pread(m_fd, out, size_t(count), off_t(position));
+            if (got < 0 && errno == EINTR)
+                continue;
+            return got < 0 ? -1 : qint64(got);
+        }
+    }
 
     // Appends up to `count` bytes to `data`; fewer at the end of the file.
     void readInto(QByteArray &data, qint64 count)
@@ -453,7 +626,10 @@ DecodedImage decodeImageFile(const QString &path, const DecodeOptions &options)
     const int type = detail::sniffFormat(headBytes, headSize, path).type;
     // A TGA file may be known only by the footer at its end.
     if (type == ftUnknown && !detail::isPlausibleTga(headBytes, headSize))
-        throw Error(QStringLiteral("%1: not a picture in a supported format").arg(path));
+        throwUnsupported(path, headBytes, headSize);
+    // A video is read where its demuxer asks, never whole: it may be gigabytes.
+    if (type == ftVideo)
+        return detail::decodeVideo(makeSource(headBytes, headSize, path, options), file);
 
     // A JPEG header check needs only the markers before the picture data: the start
     // of the file will do, unless the markers are unusually large.
@@ -492,9 +668,12 @@ const QStringList &readableExtensions()
                             QStringLiteral("tif"),  QStringLiteral("tiff"), QStringLiteral("jp2"),
                             QStringLiteral("j2k"),  QStringLiteral("jpc"),  QStringLiteral("j2c"),
                             QStringLiteral("pcx"),  QStringLiteral("dcx"),  QStringLiteral("psd"),
-                            QStringLiteral("psb")};
-        for (const char *extension : detail::kTgaExtensions)
-            list.append(QString::fromLatin1(extension));
+                            QStringLiteral("psb"),  QStringLiteral("webp"), QStringLiteral("wmf")};
+        for (const auto &group : {detail::kTgaExtensions, detail::kHeifExtensions, detail::kRawExtensions,
+                                  detail::kDicomExtensions, detail::kVideoExtensions}) {
+            for (const char *extension : group)
+                list.append(QString::fromLatin1(extension));
+        }
         // The formats read through Qt's plugins count only where the plugin is present.
         struct QtFormat
         {
@@ -504,7 +683,7 @@ const QStringList &readableExtensions()
         static constexpr QtFormat kQtFormats[] = {
             {"bmp", {"bmp", "dib"}},     {"ico", {"ico", nullptr}},   {"cur", {"cur", nullptr}},
             {"pbm", {"pbm", nullptr}},   {"pgm", {"pgm", nullptr}},   {"ppm", {"ppm", "pnm"}},
-            {"wbmp", {"wbmp", nullptr}}, {"xpm", {"xpm", nullptr}},   {"webp", {"webp", nullptr}},
+            {"wbmp", {"wbmp", nullptr}}, {"xpm", {"xpm", nullptr}},
         };
         const QList<QByteArray> supported = QImageReader::supportedImageFormats();
         for (const QtFormat &format : kQtFormats) {

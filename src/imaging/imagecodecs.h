@@ -29,6 +29,12 @@ enum ImageFileType : int {
     ftPCX = 15,
     ftDCX = 16, // multipage PCX: the first page
     ftPSD = 17, // Photoshop document: the merged picture
+    ftHEIC = 18, // HEIF with HEVC pictures (phones): the primary picture
+    ftAVIF = 19, // HEIF with AV1 pictures
+    ftRaw = 20,  // camera raw (.crw, .cr2, .cr3, .nef, .arw, .dng ...)
+    ftDICOM = 21, // medical pictures: the first frame
+    ftWMF = 22,   // Windows Metafile, rasterised
+    ftVideo = 23, // a video file: its first frame
 };
 
 // Pictures larger than this are refused before any pixel memory is taken.
@@ -77,7 +83,8 @@ struct DecodedImage
     // One line: name, upper-case extension in brackets, colour model or compression,
     // e.g. "JPEG Bitmap (JPG) YCbCr".
     QString description;
-    // The EXIF orientation the file declares (1: upright), for JPEG files.
+    // The EXIF orientation the file declares (1: upright), for the formats that carry
+    // EXIF (JPEG, PNG, TIFF, WebP, HEIC/AVIF, JPEG 2000).
     int orientation = 1;
 };
 

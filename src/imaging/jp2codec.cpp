@@ -9,7 +9,8 @@
 // Each codec gets its own message handlers, so nothing is printed and nothing is
 // shared between threads. OpenJPEG's lenient mode is kept: a codestream cut short
 // decodes to what its data holds, the way libjpeg treats a truncated JPEG. Writing is
-// lossless (reversible 5/3 wavelet), one quality layer.
+// lossless (reversible 5/3 wavelet), one quality layer. The orientation of a .jp2
+// file's EXIF box is applied.
 
 #include "codecs_p.h"
 #include "error.h"
@@ -50,6 +51,44 @@ struct SizInfo
 quint32 bigEndian32(const unsigned char *p)
 {
     return quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+}
+
+// The EXIF orientation of a .jp2 file, from its EXIF box: a "uuid" box with the UUID
+// "JpgTiffExif->JP2" (the common form) or an "Exif" box, holding the TIFF structure
+// with or without the "Exif\0\0" of a JPEG segment before it. 1 when there is none.
+int jp2ExifOrientation(const unsigned char *d, std::size_t n)
+{
+    static const char kExifUuid[] = "JpgTiffExif->JP2";
+    std::size_t pos = 0;
+    while (n - pos >= 8) {
+        quint64 length = bigEndian32(d + pos);
+        std::size_t header = 8;
+        if (length == 1) {
+            if (n - pos < 16)
+                break;
+            length = quint64(bigEndian32(d + pos + 8)) << 32 | bigEndian32(d + pos + 12);
+            header = 16;
+        } else if (length == 0) {
+            length = n - pos;
+        }
+        if (length < header || length > n - pos)
+            break;
+        const unsigned char *body = d + pos + header;
+        std::size_t size = std::size_t(length) - header;
+        bool exif = std::memcmp(d + pos + 4, "Exif", 4) == 0;
+        if (std::memcmp(d + pos + 4, "uuid", 4) == 0 && size >= 16 &&
+            std::memcmp(body, kExifUuid, 16) == 0) {
+            body += 16;
+            size -= 16;
+            exif = true;
+        }
+        if (exif)
+            return size >= 6 && std::memcmp(body, "Exif\0\0", 6) == 0
+                       ? exifOrientationFromApp1(body, size)
+                       : exifOrientationFromTiff(body, size);
+        pos += std::size_t(length);
+    }
+    return 1;
 }
 
 // The codestream of a .jp2 file: the content of its "jp2c" box. Empty when missing.
@@ -385,9 +424,10 @@ DecodedImage decodeJp2(const Source &src, bool codestream)
     convertImage(img, model, alphaIndex, out);
 
     DecodedImage result;
-    result.image = std::move(out);
-    result.fullWidth = width;
-    result.fullHeight = height;
+    result.orientation = codestream ? 1 : jp2ExifOrientation(src.data, src.size);
+    result.image = applyOrientation(out, result.orientation, src.name);
+    result.fullWidth = result.image.width();
+    result.fullHeight = result.image.height();
     result.fileType = type;
     result.description = describeFormat(type);
     return result;

@@ -3,6 +3,7 @@
 #include "imageeditform.h"
 #include "imageopendialog.h"
 #include "mainform.h"
+#include "modernfixtures.h"
 #include "menuitemproxy.h"
 #include "settingsstore.h"
 #include "singleinstance.h"
@@ -168,6 +169,75 @@ TEST_F(MainFormTest, AddFolderKeepsReadableImagesAndCountsEveryName)
         EXPECT_EQ(f.ThumbModel->entry(row)->Preview.size(), QSize(160, 120));
     }
     EXPECT_FALSE(f.JvProgress->isVisible());
+}
+
+// Every extension of the formats read through their own libraries is taken from a
+// folder: the raw extensions hold a DNG (the content decides, LibRaw reads it under
+// any raw name), the others files of their own kind.
+TEST_F(MainFormTest, AddFolderTakesTheLibraryFormats)
+{
+    QImage scene(64, 48, QImage::Format_RGB888);
+    scene.fill(qRgb(30, 140, 220));
+    QStringList expected;
+    const auto put = [&](const QString &extension, const QByteArray &bytes) {
+        ASSERT_FALSE(bytes.isEmpty()) << extension.toStdString();
+        writeFile(pictures + QStringLiteral("f") + extension + QLatin1Char('.') + extension, bytes);
+        expected.append(QStringLiteral("f") + extension);
+    };
+    const auto tool = [&](const char *program, const QStringList &arguments, const char *out) {
+        return test::convertWithTool(scene, QString::fromLatin1(program), arguments,
+                                     QString::fromLatin1(out));
+    };
+    const QByteArray heic = tool("heif-enc", {QStringLiteral("in.png"), QStringLiteral("-o"),
+                                              QStringLiteral("o.heic")}, "o.heic");
+    for (const char *extension : {"heic", "heif", "hif"})
+        put(QString::fromLatin1(extension), heic);
+    put(QStringLiteral("avif"), tool("heif-enc", {QStringLiteral("in.png"), QStringLiteral("-o"),
+                                                  QStringLiteral("o.avif")}, "o.avif"));
+    put(QStringLiteral("webp"), tool("cwebp", {QStringLiteral("-quiet"), QStringLiteral("in.png"),
+                                               QStringLiteral("-o"), QStringLiteral("o.webp")},
+                                     "o.webp"));
+    QImage preview(160, 150, QImage::Format_RGB888);
+    preview.fill(qRgb(30, 140, 220));
+    const QByteArray dng = test::makeDng(scene, preview, 1);
+    for (const char *extension : {"crw", "cr2", "cr3", "nef", "nrw", "arw", "srf", "sr2", "dng",
+                                  "orf", "rw2", "raf", "pef", "x3f", "bay", "mrw", "dcr", "kdc",
+                                  "erf", "mos", "3fr", "iiq", "rwl", "srw", "raw"})
+        put(QString::fromLatin1(extension), dng);
+    const QByteArray dicom = test::makeDicom({4, 2, 1, 16, false, "MONOCHROME2", 0, nullptr,
+                                              nullptr, test::words({1, 2, 3, 4, 5, 6, 7, 8})});
+    for (const char *extension : {"dcm", "dic", "dicom"})
+        put(QString::fromLatin1(extension), dicom);
+    put(QStringLiteral("wmf"), test::makeWmf(64, 32));
+    for (const char *extension : {"avi", "mpg", "mpeg", "wmv", "mp4", "m4v", "mkv", "webm", "mov"}) {
+        const QString out = QStringLiteral("o.") + QString::fromLatin1(extension);
+        put(QString::fromLatin1(extension),
+            tool("ffmpeg", {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                            QStringLiteral("in.png"), QStringLiteral("-r"), QStringLiteral("25"),
+                            out},
+                 qPrintable(out)));
+    }
+    TMainForm &f = makeForm();
+
+    f.AddFolder(pictures);
+    expected.sort(Qt::CaseInsensitive);
+    EXPECT_EQ(titles(), expected);
+    for (int row = 0; row < f.ThumbModel->count(); ++row)
+        EXPECT_FALSE(f.ThumbModel->entry(row)->Thumbnail.isNull()) << row;
+}
+
+TEST_F(MainFormTest, AddImageFiltersEndWithTheNewFormats)
+{
+    const QStringList filters = TMainForm::ImageDialogFilters();
+    ASSERT_GE(filters.size(), 5);
+    EXPECT_EQ(filters.at(filters.size() - 6), QStringLiteral("Windows Media Video (*.wmv)"));
+    EXPECT_EQ(filters.mid(filters.size() - 5),
+              (QStringList{QStringLiteral("HEIF Image (*.heic *.heif *.hif)"),
+                           QStringLiteral("AV1 Image (*.avif)"),
+                           QStringLiteral("WebP Image (*.webp)"),
+                           QStringLiteral("More Camera RAW (*.cr3 *.nrw *.arw *.dng *.rw2 *.srw "
+                                          "*.kdc *.erf *.mos *.3fr *.iiq *.rwl)"),
+                           QStringLiteral("Video (*.mp4 *.m4v *.mkv *.webm *.mov)")}));
 }
 
 TEST_F(MainFormTest, AddFolderLeavesOutDamagedFilesSilently)

@@ -933,7 +933,12 @@ TEST(Extensions, ReadableListHasEveryWorkingFormat)
     QStringList want = {"jpg", "jpeg", "jpe",  "jfif", "png", "gif",  "tif", "tiff",
                         "jp2", "j2k",  "jpc",  "j2c",  "bmp", "dib",  "ico", "cur",
                         "pbm", "pgm",  "ppm",  "pnm",  "tga", "wbmp", "xpm", "webp",
-                        "pcx", "dcx",  "psd",  "psb",  "targa", "vda", "icb", "vst", "pix"};
+                        "pcx", "dcx",  "psd",  "psb",  "targa", "vda", "icb", "vst", "pix",
+                        // read through their own libraries
+                        "heic", "heif", "hif", "avif", "crw", "cr2", "cr3", "nef", "nrw", "arw",
+                        "srf", "sr2", "dng", "orf", "rw2", "raf", "pef", "x3f", "bay", "mrw",
+                        "dcr", "kdc", "erf", "mos", "3fr", "iiq", "rwl", "srw", "raw", "avi",
+                        "mpg", "mpeg", "wmv", "mp4", "m4v", "mkv", "webm", "mov", "dcm", "dic", "dicom", "wmf"};
     want.sort();
     EXPECT_EQ(got, want);
 }

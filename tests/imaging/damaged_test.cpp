@@ -5,6 +5,7 @@
 #include "error.h"
 #include "imagecodecs.h"
 #include "imagefixtures.h"
+#include "modernfixtures.h"
 #include "testenv.h"
 
 #include <QDir>
@@ -277,6 +278,71 @@ INSTANTIATE_TEST_SUITE_P(
                    }},
         CorpusCase{"wbmp", "d.wbmp", [] { return makeWbmp(kPicture()); }},
         CorpusCase{"webp", "d.webp", [] { return writeWithQt(kPicture(), "webp", 80); }}),
+    [](const auto &info) { return std::string(info.param.label); });
+
+// The formats read through their own libraries, from the files the Debian tools (or
+// our hand-written fixtures) make.
+QByteArray toolFile(const char *program, QStringList arguments, const char *output)
+{
+    return convertWithTool(kPicture(), QString::fromLatin1(program), arguments,
+                           QString::fromLatin1(output));
+}
+
+QByteArray videoFile(const char *codec, const char *output)
+{
+    return toolFile("ffmpeg",
+                    {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                     QStringLiteral("in.png"), QStringLiteral("-c:v"), QString::fromLatin1(codec),
+                     QString::fromLatin1(output)},
+                    output);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    LibraryFormats, DamagedCorpusTest,
+    ::testing::Values(
+        CorpusCase{"webp_lossless", "d.webp",
+                   [] {
+                       return toolFile("cwebp",
+                                       {QStringLiteral("-quiet"), QStringLiteral("-lossless"),
+                                        QStringLiteral("in.png"), QStringLiteral("-o"),
+                                        QStringLiteral("o.webp")},
+                                       "o.webp");
+                   }},
+        CorpusCase{"heic", "d.heic",
+                   [] {
+                       return toolFile("heif-enc",
+                                       {QStringLiteral("-q"), QStringLiteral("50"),
+                                        QStringLiteral("in.png"), QStringLiteral("-o"),
+                                        QStringLiteral("o.heic")},
+                                       "o.heic");
+                   }},
+        CorpusCase{"avif", "d.avif",
+                   [] {
+                       return toolFile("heif-enc",
+                                       {QStringLiteral("-q"), QStringLiteral("50"),
+                                        QStringLiteral("in.png"), QStringLiteral("-o"),
+                                        QStringLiteral("o.avif")},
+                                       "o.avif");
+                   }},
+        CorpusCase{"video_avi", "d.avi", [] { return videoFile("mpeg4", "o.avi"); }},
+        CorpusCase{"video_mp4", "d.mp4", [] { return videoFile("libx264", "o.mp4"); }},
+        CorpusCase{"video_wmv", "d.wmv", [] { return videoFile("wmv2", "o.wmv"); }},
+        CorpusCase{"video_webm", "d.webm", [] { return videoFile("libvpx", "o.webm"); }},
+        CorpusCase{"raw_dng", "d.dng",
+                   [] { return makeDng(quadrants(48, 32), quadrants(160, 150), 6); }},
+        CorpusCase{"dicom_16", "d.dcm",
+                   [] {
+                       return makeDicom({6, 2, 1, 16, true, "MONOCHROME2", 0, "0\\201",
+                                         "-10\\2",
+                                         words({-1000, -100, 0, 100, 1000, 7, 1, 2, 3, 4, 5,
+                                                6})});
+                   }},
+        CorpusCase{"dicom_rgb_planar", "d.dcm",
+                   [] {
+                       return makeDicom({2, 2, 3, 8, false, "RGB", 1, nullptr, nullptr,
+                                         QByteArray(12, '\x40')});
+                   }},
+        CorpusCase{"wmf", "d.wmf", [] { return makeWmf(40, 30); }}),
     [](const auto &info) { return std::string(info.param.label); });
 
 // ---------------------------------------------------------------------------------
@@ -802,6 +868,19 @@ TEST(Quiet, DamagedFilesPrintNothing)
         {QStringLiteral("q.webp"), writeWithQt(picture, "webp", 80)},
         {QStringLiteral("q.wbmp"), makeWbmp(picture)},
         {QStringLiteral("q.tga"), makeTgaVariant(picture, {10, 24, 0, false, false, false})},
+        {QStringLiteral("q.heic"),
+         convertWithTool(picture, QStringLiteral("heif-enc"),
+                         {QStringLiteral("in.png"), QStringLiteral("-o"), QStringLiteral("o.heic")},
+                         QStringLiteral("o.heic"))},
+        {QStringLiteral("q.avi"),
+         convertWithTool(picture, QStringLiteral("ffmpeg"),
+                         {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-i"),
+                          QStringLiteral("in.png"), QStringLiteral("o.avi")},
+                         QStringLiteral("o.avi"))},
+        {QStringLiteral("q.dng"), makeDng(picture, quadrants(160, 150), 1)},
+        {QStringLiteral("q.dcm"), makeDicom({2, 1, 1, 16, false, "MONOCHROME2", 0, nullptr,
+                                            nullptr, words({1, 2})})},
+        {QStringLiteral("q.wmf"), makeWmf(40, 30)},
     };
     StderrCapture capture;
     for (const auto &[name, bytes] : files) {

@@ -82,10 +82,14 @@ class Desktop:
         self.env.pop("QT_QPA_PLATFORM", None)
         self.env.pop("WAYLAND_DISPLAY", None)
         self.log = os.path.join(home, "desktop.log")
-        self.start(["openbox"], stderr=open(self.log, "ab"))
-        wait_for("the window manager", lambda: "_NET_SUPPORTING_WM_CHECK" in self.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]) and "window id" in self.run(
-            ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        openbox = self.start(["openbox", "--sm-disable"], stderr=open(self.log, "ab"))
+        try:
+            wait_for("the window manager", lambda: "window id" in self.run(
+                ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
+        except AssertionError:
+            with open(self.log, errors="replace") as f:
+                raise AssertionError("the window manager did not come up (exit status %s): %s"
+                                     % (openbox.poll(), f.read()[-2000:]))
         self.start(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "request",
                     "--height", "32", "--SetDockType", "true"])
         # The tray is there once it owns the tray selection, not when its window is.
@@ -144,7 +148,15 @@ class TrayExitTest(unittest.TestCase):
         shutil.copytree(os.path.join(PROGRAM_FILES, "data"), os.path.join(self.program, "data"))
         self.photo = os.path.join(self.home, "photo.jpg")
         shutil.copy(PHOTO, self.photo)
-        self.desktop = Desktop(self.home)
+        # A desktop that does not come up (a busy machine) is tried again, from a new
+        # X server; the last failure is reported with the window manager's own words.
+        for attempt in range(3):
+            try:
+                self.desktop = Desktop(os.path.join(self.home, "desktop%d" % attempt))
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         # No update server: the start-up update check must not reach for the network.
         config = os.path.join(self.desktop.env["XDG_CONFIG_HOME"], "Zentrel")
         os.makedirs(config, mode=0o700)

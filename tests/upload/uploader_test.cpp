@@ -573,6 +573,8 @@ TEST_F(UploaderTest, AbortInTheMiddleOfATransferEndsAtOnce)
     worker->SetFileEntry(&entry);
     worker->start();
     ASSERT_TRUE(progress.wait(10000)); // the body is out; the answer trickles in
+    // The host has read the request (it records it then) and is trickling its answer.
+    ASSERT_TRUE(QTest::qWaitFor([] { return host().requests().size() == 1; }, 10000));
 
     QElapsedTimer clock;
     clock.start();

@@ -82,7 +82,8 @@ class Desktop:
         self.env.pop("QT_QPA_PLATFORM", None)
         self.env.pop("WAYLAND_DISPLAY", None)
         self.log = os.path.join(home, "desktop.log")
-        openbox = self.start(["openbox", "--sm-disable"], stderr=open(self.log, "ab"))
+        with open(self.log, "ab") as log:
+            openbox = self.start(["openbox", "--sm-disable"], stderr=log)
         try:
             wait_for("the window manager", lambda: "window id" in self.run(
                 ["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"]))
@@ -186,8 +187,17 @@ class TrayExitTest(unittest.TestCase):
         # Exit from the tray menu (its last item), then No to the save question. The
         # keys go out once the menu is on screen: a busy machine takes its time.
         before = set(d.program_windows())
-        d.run(["xdotool", "mousemove", str(icon[0]), str(icon[1]), "click", "3"])
-        menu = wait_for("the tray menu", lambda: set(d.program_windows()) - before)
+        menu = None
+        for attempt in range(3):  # a click on an icon still being docked can go astray
+            icon = wait_for("the tray icon", d.tray_icon_centre)
+            d.run(["xdotool", "mousemove", str(icon[0]), str(icon[1]), "click", "3"])
+            try:
+                menu = wait_for("the tray menu", lambda: set(d.program_windows()) - before,
+                                timeout=WAIT / 3)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         d.run(["xdotool", "windowfocus", "--sync", sorted(menu)[0]])
         d.run(["xdotool", "key", "Up", "Return"])
         box = wait_for("the save question", lambda: d.visible_windows("Lumenbox"))[0]

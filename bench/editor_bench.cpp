@@ -4,8 +4,9 @@
 #include "adjustpages.h"
 #include "filters.h"
 
+#include "benchphoto.h"
+
 #include <QImage>
-#include <QRandomGenerator>
 
 #include <benchmark/benchmark.h>
 
@@ -14,24 +15,8 @@ using namespace lumenbox::imaging;
 
 namespace {
 
-// A noisy gradient, so no pass can take a shortcut over flat areas.
-QImage photo(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB888);
-    QRandomGenerator rng(11);
-    for (int y = 0; y < height; ++y) {
-        uchar *row = image.scanLine(y);
-        for (int x = 0; x < width * 3; ++x)
-            row[x] = uchar((x / 3 + y) / 30 + rng.bounded(64));
-    }
-    return image;
-}
-
-const QImage &largePhoto()
-{
-    static const QImage image = photo(4000, 3000);
-    return image;
-}
+using bench::largePhoto;
+using bench::photo;
 
 const QImage &previewPhoto()
 {

@@ -223,8 +223,9 @@ QString TempFileWithExtension(const QString &extension)
     if (!ext.isEmpty() && !ext.startsWith(QLatin1Char('.')))
         ext.prepend(QLatin1Char('.'));
     for (;;) {
+        // The unique base name comes from a file made for the purpose; that file goes
+        // again when the name is found (the caller creates its own file exclusively).
         QTemporaryFile reserve(QDir::tempPath() + QStringLiteral("/~XXXXXX.tmp"));
-        reserve.setAutoRemove(false);
         if (!reserve.open())
             throw Error(QStringLiteral("Cannot create a temporary file in %1")
                             .arg(QDir::tempPath()));

@@ -165,6 +165,12 @@ TEST_F(FileUtilsTest, TempFileWithExtensionGivesAFreeName)
     EXPECT_NE(a, b);
     EXPECT_FALSE(QFileInfo::exists(a));
     EXPECT_EQ(QFileInfo(a).absolutePath(), QDir::tempPath());
+    // The name is found without leaving anything behind in the shared folder.
+    for (const QString &name : {a, b}) {
+        const QFileInfo info(name);
+        EXPECT_FALSE(QFileInfo::exists(info.absolutePath() + QLatin1Char('/') +
+                                       info.completeBaseName() + QStringLiteral(".tmp")));
+    }
 }
 
 TEST_F(FileUtilsTest, ProgramFolderFollowsLumenboxHome)

@@ -68,9 +68,8 @@ void OpenContainerFolder(const QString &path, QObject *context, const QDBusConne
         return finish(startXdgOpen(xdgOpen, folder) ? FolderOpenMethod::XdgOpen
                                                     : FolderOpenMethod::None);
     }
-    QDBusMessage call = QDBusMessage::createMethodCall(kFileManagerService, kFileManagerPath,
-                                                       kFileManagerService,
-                                                       QStringLiteral("ShowItems"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kFileManagerService, kFileManagerPath, kFileManagerService, QStringLiteral("ShowItems"));
     call << QStringList{QUrl::fromLocalFile(path).toString(QUrl::FullyEncoded)} << QString();
     // Asked without waiting: a file manager that has to start first takes a moment.
     auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(call), context);

@@ -105,8 +105,8 @@ int XdgEmailTransport::SendMail(MapiSession, const MapiMessage &given, unsigned)
     // another name goes as a copy of that name.
     MapiMessage message = given;
     for (MapiFile &file : message.Files) {
-        if (!m_folder || file.FileName.isEmpty()
-            || file.FileName == QFileInfo(file.PathName).fileName())
+        if (!m_folder || file.FileName.isEmpty() ||
+            file.FileName == QFileInfo(file.PathName).fileName())
             continue;
         if (!QFileInfo(file.PathName).isFile())
             return MAPI_E_ATTACHMENT_NOT_FOUND;

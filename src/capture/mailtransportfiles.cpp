@@ -28,8 +28,8 @@ MailAttachmentFolder::MailAttachmentFolder(QString root)
     : m_root(std::move(root))
 {
     if (m_root.isEmpty())
-        m_root = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
-                 + QStringLiteral("/lumenbox/mail");
+        m_root = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+                 QStringLiteral("/lumenbox/mail");
 }
 
 void MailAttachmentFolder::ensure() const
@@ -46,8 +46,8 @@ QString MailAttachmentFolder::uniqueName(const QString &name) const
     const QFileInfo info(name);
     QString candidate = m_root + QLatin1Char('/') + name;
     while (QFileInfo::exists(candidate) || QFileInfo(candidate).isSymLink())
-        candidate = m_root + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('-')
-                    + shortId() + QLatin1Char('.') + info.suffix();
+        candidate = m_root + QLatin1Char('/') + info.completeBaseName() + QLatin1Char('-') +
+                    shortId() + QLatin1Char('.') + info.suffix();
     return candidate;
 }
 
@@ -86,9 +86,8 @@ void MailAttachmentFolder::Sweep(qint64 seconds)
 {
     const QDateTime limit = QDateTime::currentDateTimeUtc().addSecs(-seconds);
     const QDir root(m_root);
-    const QFileInfoList items =
-        root.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden
-                           | QDir::System);
+    const QFileInfoList items = root.entryInfoList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot |
+                                                   QDir::Hidden | QDir::System);
     for (const QFileInfo &item : items) {
         if (item.lastModified().toUTC() >= limit)
             continue;

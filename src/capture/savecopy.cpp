@@ -51,8 +51,8 @@ bool SaveCopyAs(TFileEntry &entry, QWidget *parent, const SaveCopyAsker &ask)
         throw Error(QStringLiteral("Cannot open file %1").arg(entry.Path));
     SaveOptions options;
     const ImageSaveRequest request = SaveCopyRequest(entry);
-    const QString target = ask ? ask(request, options)
-                               : AskImageSavePath(parent, request, &options);
+    const QString target =
+        ask ? ask(request, options) : AskImageSavePath(parent, request, &options);
     if (target.isEmpty())
         return false;
     saveImageFile(picture, target, options);

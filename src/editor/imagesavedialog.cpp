@@ -48,13 +48,12 @@ namespace {
 
 bool isJpegFilter(const QString &filter)
 {
-    return filter.contains(QLatin1String("(*.jpg)")) || filter.contains(QLatin1String("(*.jpeg)"))
-           || filter.contains(QLatin1String("(*.jpe)"));
+    return filter.contains(QLatin1String("(*.jpg)")) ||
+           filter.contains(QLatin1String("(*.jpeg)")) || filter.contains(QLatin1String("(*.jpe)"));
 }
 
 // The format options below the file types: shown for the types that have some.
-void addFormatOptions(QFileDialog &dialog, const imaging::SaveOptions &options,
-                      QSpinBox *&quality)
+void addFormatOptions(QFileDialog &dialog, const imaging::SaveOptions &options, QSpinBox *&quality)
 {
     auto *grid = qobject_cast<QGridLayout *>(dialog.layout());
     if (!grid)

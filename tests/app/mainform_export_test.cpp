@@ -96,9 +96,8 @@ TEST_F(MainFormExportTest, SendToEmailAttachesTheSelectionLastFirst)
 {
     select({0, 2});
     form->actImageSendTo->trigger();
-    EXPECT_EQ(fake.arguments("xdg-email"),
-              (QStringList{"--utf8", "--subject", "Images", "--attach", paths[2], "--attach",
-                           paths[0]}));
+    EXPECT_EQ(fake.arguments("xdg-email"), (QStringList{"--utf8", "--subject", "Images", "--attach",
+                                                        paths[2], "--attach", paths[0]}));
 }
 
 TEST_F(MainFormExportTest, OpenContainerFolderOpensTheFolderOfOneImage)

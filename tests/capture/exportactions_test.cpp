@@ -200,8 +200,7 @@ protected:
     {
         std::optional<FolderOpenMethod> method;
         QObject context;
-        OpenContainerFolder(path, &context, client,
-                            [&](FolderOpenMethod m) { method = m; });
+        OpenContainerFolder(path, &context, client, [&](FolderOpenMethod m) { method = m; });
         EXPECT_TRUE(QTest::qWaitFor([&] { return method.has_value(); }, 10000));
         return method;
     }
@@ -218,9 +217,9 @@ TEST_F(OpenContainerFolderTest, AFileManagerShowsTheFileSelected)
     ASSERT_TRUE(service.registerVirtualObject("/org/freedesktop/FileManager1", &manager));
     ASSERT_TRUE(service.registerService("org.freedesktop.FileManager1"));
     EXPECT_EQ(open(file, bus.connect("client")), FolderOpenMethod::FileManager);
-    EXPECT_EQ(manager.calls, QStringList{"org.freedesktop.FileManager1.ShowItems file://"
-                                         + QUrl::toPercentEncoding(dir.path(), "/")
-                                         + "/my%20pictures/a%20%231.jpg"});
+    EXPECT_EQ(manager.calls, QStringList{"org.freedesktop.FileManager1.ShowItems file://" +
+                                         QUrl::toPercentEncoding(dir.path(), "/") +
+                                         "/my%20pictures/a%20%231.jpg"});
     EXPECT_FALSE(fake.ran("xdg-open"));
 }
 
@@ -228,15 +227,15 @@ TEST_F(OpenContainerFolderTest, WithoutAFileManagerTheFolderOpens)
 {
     const QDBusConnection client = bus.connect("client");
     EXPECT_EQ(open(file, client), FolderOpenMethod::XdgOpen);
-    QTRY_COMPARE_WITH_TIMEOUT(fake.arguments("xdg-open"),
-                              QStringList{dir.filePath("my pictures")}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.arguments("xdg-open"), QStringList{dir.filePath("my pictures")},
+                              10000);
 
     // A file that is gone from a folder that is still there: the folder opens.
     fake.forget("xdg-open");
     QFile::remove(file);
     EXPECT_EQ(open(file, client), FolderOpenMethod::XdgOpen);
-    QTRY_COMPARE_WITH_TIMEOUT(fake.arguments("xdg-open"),
-                              QStringList{dir.filePath("my pictures")}, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(fake.arguments("xdg-open"), QStringList{dir.filePath("my pictures")},
+                              10000);
 }
 
 TEST_F(OpenContainerFolderTest, NoFolderOpensNothing)

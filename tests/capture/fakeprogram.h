@@ -23,15 +23,16 @@ public:
         for (const QString &name : names) {
             const QString script = m_dir.filePath(name);
             const QString log = m_dir.filePath(name + QStringLiteral(".args"));
-            writeFile(script, QStringLiteral("#!/bin/sh\n"
-                                             ": > '%1.tmp'\n"
-                                             "for a in \"$@\"; do printf '%s\\0' \"$a\" >> '%1.tmp'; done\n"
-                                             "mv '%1.tmp' '%1'\n"
-                                             "if [ -n \"$FAKE_SLEEP\" ]; then sleep \"$FAKE_SLEEP\"; "
-                                             "touch '%2.done'; fi\n"
-                                             "exit ${FAKE_EXIT:-0}\n")
-                                  .arg(log, m_dir.filePath(name))
-                                  .toUtf8());
+            writeFile(script,
+                      QStringLiteral("#!/bin/sh\n"
+                                     ": > '%1.tmp'\n"
+                                     "for a in \"$@\"; do printf '%s\\0' \"$a\" >> '%1.tmp'; done\n"
+                                     "mv '%1.tmp' '%1'\n"
+                                     "if [ -n \"$FAKE_SLEEP\" ]; then sleep \"$FAKE_SLEEP\"; "
+                                     "touch '%2.done'; fi\n"
+                                     "exit ${FAKE_EXIT:-0}\n")
+                          .arg(log, m_dir.filePath(name))
+                          .toUtf8());
             QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         }
         qputenv("PATH", m_dir.path().toUtf8() + ':' + m_path);

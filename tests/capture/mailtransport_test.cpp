@@ -54,8 +54,8 @@ TEST_F(XdgEmailTest, HandsTheWholeMessageOverAsSeparateArguments)
     EXPECT_EQ(fake.arguments("xdg-email"),
               (QStringList{"--utf8", "--subject", "Images & \"more\"", "--body",
                            "Line one\nline 'two'", "--cc", "bob@example.org", "--bcc",
-                           "cat@example.org", "--cc", "eve@example.org", "--attach", c,
-                           "--attach", a, "--attach", b, "ann@example.org", "dan@example.org"}));
+                           "cat@example.org", "--cc", "eve@example.org", "--attach", c, "--attach",
+                           a, "--attach", b, "ann@example.org", "dan@example.org"}));
     EXPECT_FALSE(QFileInfo::exists(QDir::current().filePath("pwned")));
     EXPECT_FALSE(QFileInfo::exists(dir.filePath("pwned")));
 }
@@ -78,12 +78,8 @@ TEST_F(XdgEmailTest, LeavesOutEmptyPartsAndRefusesAnAddressThatReadsAsAnOption)
 TEST_F(XdgEmailTest, ExitCodesBecomeMailResults)
 {
     const std::pair<const char *, int> cases[] = {
-        {"0", SUCCESS_SUCCESS},
-        {"1", MAPI_E_FAILURE},
-        {"2", MAPI_E_ATTACHMENT_NOT_FOUND},
-        {"3", MAPI_USER_ABORT},
-        {"4", MAPI_E_FAILURE},
-        {"5", MAPI_E_ACCESS_DENIED},
+        {"0", SUCCESS_SUCCESS}, {"1", MAPI_E_FAILURE}, {"2", MAPI_E_ATTACHMENT_NOT_FOUND},
+        {"3", MAPI_USER_ABORT}, {"4", MAPI_E_FAILURE}, {"5", MAPI_E_ACCESS_DENIED},
     };
     XdgEmailTransport transport;
     for (const auto &[code, result] : cases) {
@@ -144,7 +140,7 @@ TEST_F(XdgEmailTest, AttachmentsUnderOtherNamesGoAsPrivateCopiesWithoutFolders)
     EXPECT_EQ(othersBits(renamed), 0);
     EXPECT_EQ(othersBits(QFileInfo(renamed).absolutePath()), 0);
     EXPECT_EQ(othersBits(folder.path()), 0);
-    EXPECT_EQ(args[4], source); // its own name: the file itself
+    EXPECT_EQ(args[4], source);                              // its own name: the file itself
     EXPECT_EQ(QFileInfo(args[6]).fileName(), "~a1b2c3.jpg"); // ".." is no name
 
     // A file that is gone is reported before the mail program is asked.

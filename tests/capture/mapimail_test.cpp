@@ -72,7 +72,8 @@ struct ErrorTextCase
 };
 
 class MapiErrorTextTest : public ::testing::TestWithParam<ErrorTextCase>
-{};
+{
+};
 
 TEST_P(MapiErrorTextTest, NamesEachCode)
 {
@@ -81,13 +82,10 @@ TEST_P(MapiErrorTextTest, NamesEachCode)
 
 INSTANTIATE_TEST_SUITE_P(
     Codes, MapiErrorTextTest,
-    ::testing::Values(ErrorTextCase{1, "User cancelled request"},
-                      ErrorTextCase{6, "Access denied"},
+    ::testing::Values(ErrorTextCase{1, "User cancelled request"}, ErrorTextCase{6, "Access denied"},
                       ErrorTextCase{7, "Unknown Error Code: 7"},
-                      ErrorTextCase{8, "Too many sessions"},
-                      ErrorTextCase{18, "Text too large."},
-                      ErrorTextCase{26, "Not supported"},
-                      ErrorTextCase{0, "Unknown Error Code: 0"},
+                      ErrorTextCase{8, "Too many sessions"}, ErrorTextCase{18, "Text too large."},
+                      ErrorTextCase{26, "Not supported"}, ErrorTextCase{0, "Unknown Error Code: 0"},
                       ErrorTextCase{27, "Unknown Error Code: 27"},
                       ErrorTextCase{-3, "Unknown Error Code: -3"}));
 
@@ -106,7 +104,10 @@ TEST(MapiMailTest, LogsOnOnlyWithAProfileAndSendsWithTheMatchingFlags)
         {"no profile store", std::nullopt, true, 11, {"SendMail"}},
         {"no profile store, no dialog", std::nullopt, false, 3, {"SendMail"}},
         {"empty profile", QString(), true, 9, {"Logon  2", "SendMail", "Logoff 7"}},
-        {"named profile", QStringLiteral("Outlook"), false, 1,
+        {"named profile",
+         QStringLiteral("Outlook"),
+         false,
+         1,
          {"Logon Outlook 2", "SendMail", "Logoff 7"}},
     };
     for (const SessionCase &c : cases) {
@@ -124,9 +125,8 @@ TEST(MapiMailTest, LogsOnOnlyWithAProfileAndSendsWithTheMatchingFlags)
 
 TEST(MapiMailTest, AFailedLogonRaisesAndSendsNothing)
 {
-    for (const auto &[code, message] :
-         {std::pair{3, "MAPI Error 3: Logon failure"},
-          std::pair{7, "MAPI Error 7: Unknown Error Code: 7"}}) {
+    for (const auto &[code, message] : {std::pair{3, "MAPI Error 3: Logon failure"},
+                                        std::pair{7, "MAPI Error 7: Unknown Error Code: 7"}}) {
         RecordingTransport transport;
         transport.profile = QStringLiteral("p");
         transport.logonResult = code;

@@ -85,8 +85,7 @@ TEST_F(SaveCopyTest, AnInMemoryPictureIsProposedAsScreenshot)
     }));
     EXPECT_EQ(asked.fileName, "screenshot");
     EXPECT_TRUE(asked.folder.isEmpty());
-    EXPECT_EQ(imaging::decodeImageFile(target).image,
-              imaging::rotateImage(shot.SourcePicture, 90));
+    EXPECT_EQ(imaging::decodeImageFile(target).image, imaging::rotateImage(shot.SourcePicture, 90));
 }
 
 TEST_F(SaveCopyTest, CancelledOrUploadingWritesNothing)

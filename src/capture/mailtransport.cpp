@@ -4,8 +4,10 @@
 #include "mailtransportfiles.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 namespace lumenbox {
 
@@ -39,6 +41,21 @@ int resultOfExitCode(int code)
     default: // 1 (syntax), 4 (the action failed) and anything else
         return MAPI_E_FAILURE;
     }
+}
+
+// Waits up to `ms` for the process to end while events are processed; true if it ended.
+bool waitWithEvents(QProcess *process, int ms)
+{
+    if (process->state() == QProcess::NotRunning)
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+    QObject::connect(process, &QProcess::finished, &loop, &QEventLoop::quit);
+    timer.start(ms);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return process->state() == QProcess::NotRunning;
 }
 
 } // namespace
@@ -128,16 +145,23 @@ int XdgEmailTransport::SendMail(MapiSession, const MapiMessage &given, unsigned)
     process->setArguments(arguments); // a list: no shell reads them
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->setStandardInputFile(QProcess::nullDevice());
-    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
     process->start();
     if (!process->waitForStarted()) {
         delete process;
         return MAPI_USER_ABORT; // no mail interface on this machine
     }
-    if (!process->waitForFinished(m_handOverWait))
-        return SUCCESS_SUCCESS; // the composer has it and is still open
-    return process->exitStatus() == QProcess::NormalExit ? resultOfExitCode(process->exitCode())
-                                                         : MAPI_E_FAILURE;
+    // Waiting runs the event loop, so the window keeps painting while a mail program
+    // starts; the send button's own handler is still on the stack, nothing more.
+    if (!waitWithEvents(process, m_handOverWait)) {
+        // The composer has it and is still open; the process goes when it ends.
+        QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+        return SUCCESS_SUCCESS;
+    }
+    const int result = process->exitStatus() == QProcess::NormalExit
+                           ? resultOfExitCode(process->exitCode())
+                           : MAPI_E_FAILURE;
+    delete process;
+    return result;
 }
 
 } // namespace lumenbox

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,19 @@ TEST_F(XdgEmailTest, AComposerThatStaysOpenIsLeftRunning)
     EXPECT_FALSE(QFileInfo::exists(fake.path("xdg-email.done")));
     // Not killed when the send returned: it runs to its end.
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(fake.path("xdg-email.done")), 10000);
+}
+
+TEST_F(XdgEmailTest, EventsKeepFlowingWhileTheMailProgramStarts)
+{
+    // A cold-starting mail program takes a while: the window must not freeze meanwhile.
+    qputenv("FAKE_SLEEP", "0.5");
+    XdgEmailTransport transport;
+    bool ticked = false;
+    QTimer::singleShot(50, [&ticked] { ticked = true; });
+    TMAPIMail mail(transport);
+    EXPECT_TRUE(mail.Send());
+    EXPECT_TRUE(QFileInfo::exists(fake.path("xdg-email.done")));
+    EXPECT_TRUE(ticked);
 }
 
 TEST_F(XdgEmailTest, AttachmentsUnderOtherNamesGoAsPrivateCopiesWithoutFolders)

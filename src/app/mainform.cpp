@@ -216,8 +216,7 @@ void TMainForm::createActions()
     restoreAction = new QAction(tr("Restore"), this);
 
     for (QAction *a : {actClipboardPaste, actScreen, actScreenAcive, actScreenObject,
-                       actScreenIcon, actImageSaveAs, actImageSendTo,
-                       actOpenContainerFolder, actAlbum})
+                       actScreenIcon, actAlbum})
         notYetShown(a);
     // Without an update server (distribution packages) there is nothing to check.
     actUpdates->setVisible(!ServicesUpdateUrl().isEmpty());
@@ -244,6 +243,9 @@ void TMainForm::createActions()
     run(actRemoveImage, &TMainForm::actRemoveImageExecute);
     run(actSelectAll, &TMainForm::actSelectAllExecute);
     run(actEditImage, &TMainForm::actEditImageExecute);
+    run(actImageSendTo, &TMainForm::actImageSendToExecute);
+    run(actImageSaveAs, &TMainForm::actImageSaveAsExecute);
+    run(actOpenContainerFolder, &TMainForm::actOpenContainerFolderExecute);
     connect(actRotatecounterclockwise, &QAction::triggered, this,
             [this] { guarded([this] { rotateSelected(false); }); });
     connect(actRotateclockwise, &QAction::triggered, this,

@@ -6,6 +6,7 @@
 #include "uploadservices.h"
 #include "xmldocument.h"
 
+#include <QDBusConnection>
 #include <QHash>
 #include <QIcon>
 #include <QImage>
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class QAction;
@@ -119,6 +121,9 @@ public:
     // Whether closing hides to the tray; the desktop's tray when not set.
     void setTrayAvailable(bool available) { m_trayOverride = available ? 1 : 0; }
     bool trayAvailable() const;
+
+    // Where the file manager is asked to show a file; the session bus when not set.
+    void setFileManagerBus(const QDBusConnection &bus) { m_fileManagerBus = bus; }
 
     // The catalogue could not be read at start: what went wrong, else empty.
     QString servicesError() const { return m_servicesError; }
@@ -226,6 +231,10 @@ private:
     void rotateSelected(bool clockwise);
     void actEditImageExecute();
     void actSelectAllExecute();
+    // The export actions (mainform_export.cpp).
+    void actImageSendToExecute();
+    void actImageSaveAsExecute();
+    void actOpenContainerFolderExecute();
     // The dialogs of the services (mainform_dialogs.cpp).
     void ShowServicesSettings(int preselect);
     void sbSettingsClick();
@@ -313,6 +322,7 @@ private:
     // state is kept here for the rules of RefreshControls.
     bool m_albumEnabled = true;
     int m_trayOverride = -1;
+    std::optional<QDBusConnection> m_fileManagerBus;
     bool m_closing = false;
     bool m_exiting = false;
     bool m_placed = false;

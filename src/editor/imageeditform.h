@@ -2,6 +2,7 @@
 
 #include "adjustpages.h"
 #include "imageview.h"
+#include "imagecodecs.h"
 #include "picturehistory.h"
 
 #include <QDialog>
@@ -109,7 +110,7 @@ private:
     void FillStatusBar(const QString &description, int colorMapCount);
     void UpdateZoomPanel(double percent);
     void actSaveCopyAsExecute();
-    bool SaveToFile(const QString &path);
+    bool SaveToFile(const QString &path, const imaging::SaveOptions &options = {});
     void ShowMessage(const QString &text, bool error);
 
     // imageeditform_edit.cpp: picture operations, undo, the pages.

@@ -5,9 +5,9 @@
 #include "imagecodecs.h"
 #include "imageeditform.h"
 #include "imageops.h"
+#include "imagesavedialog.h"
 #include "textutils.h"
 
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QMessageBox>
@@ -29,21 +29,6 @@ struct LoadResult
     QString description;
     int colorMapCount = 0;
 };
-
-// Labels of the save dialog's file types, by extension.
-QString filterLabel(const QString &extension)
-{
-    static const QHash<QString, QString> labels{
-        {QStringLiteral("jpg"), QStringLiteral("JPEG Bitmap")},
-        {QStringLiteral("jpeg"), QStringLiteral("JPEG Bitmap")},
-        {QStringLiteral("png"), QStringLiteral("Portable Network Graphics")},
-        {QStringLiteral("gif"), QStringLiteral("CompuServe Bitmap")},
-        {QStringLiteral("bmp"), QStringLiteral("Windows Bitmap")},
-        {QStringLiteral("tif"), QStringLiteral("TIFF Bitmap")},
-        {QStringLiteral("tiff"), QStringLiteral("TIFF Bitmap")},
-    };
-    return labels.value(extension, extension.toUpper());
-}
 
 } // namespace
 
@@ -158,40 +143,23 @@ void TImageEditForm::actSaveCopyAsExecute()
         return;
     }
     const QFileInfo info(FEntry->Path);
-    QStringList filters;
-    QString selected;
-    const QString loadedExtension = info.suffix().toLower();
-    for (const QString &extension : writableExtensions()) {
-        const QString filter = QStringLiteral("%1 (*.%2)").arg(filterLabel(extension), extension);
-        filters << filter;
-        if (extension == loadedExtension)
-            selected = filter;
-    }
-    QString path;
-    if (FSaveName) {
-        path = FSaveName(info.absolutePath(), info.fileName(), filters, selected);
-    } else {
-        QFileDialog dialog(this, tr("Save"), info.absolutePath());
-        dialog.setAcceptMode(QFileDialog::AcceptSave);
-        dialog.setNameFilters(filters);
-        if (!selected.isEmpty())
-            dialog.selectNameFilter(selected);
-        dialog.setDefaultSuffix(loadedExtension.isEmpty() ? QStringLiteral("jpg")
-                                                          : loadedExtension);
-        dialog.selectFile(info.fileName());
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-            path = dialog.selectedFiles().constFirst();
-    }
+    const ImageSaveRequest request{info.absolutePath(), info.fileName(),
+                                   info.suffix().toLower()};
+    SaveOptions options;
+    const QString path = FSaveName ? FSaveName(request.folder, request.fileName,
+                                               ImageSaveFilters(),
+                                               ImageSaveFilterFor(request.extension))
+                                   : AskImageSavePath(this, request, &options);
     if (path.isEmpty())
         return;
-    if (SaveToFile(path))
+    if (SaveToFile(path, options))
         accept();
 }
 
-bool TImageEditForm::SaveToFile(const QString &path)
+bool TImageEditForm::SaveToFile(const QString &path, const SaveOptions &options)
 {
     try {
-        saveImageFile(FPicture, path);
+        saveImageFile(FPicture, path, options);
     } catch (const Error &e) {
         // The entry keeps its file, transforms and pictures; the edits stay in the window.
         ShowMessage(e.message(), true);

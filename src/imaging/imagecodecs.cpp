@@ -750,7 +750,7 @@ const QStringList &writableExtensions()
     return extensions;
 }
 
-void saveImageFile(const QImage &image, const QString &path)
+void saveImageFile(const QImage &image, const QString &path, const SaveOptions &options)
 {
     const QString extension = QFileInfo(path).suffix().toLower();
     if (!writableExtensions().contains(extension))
@@ -760,7 +760,7 @@ void saveImageFile(const QImage &image, const QString &path)
     QByteArray bytes;
     if (extension == QLatin1String("jpg") || extension == QLatin1String("jpeg") ||
         extension == QLatin1String("jpe"))
-        bytes = detail::encodeJpegData(image, kDefaultJpegQuality, path);
+        bytes = detail::encodeJpegData(image, std::clamp(options.jpegQuality, 1, 100), path);
     else if (extension == QLatin1String("png"))
         bytes = detail::encodePngData(image, path);
     else if (extension == QLatin1String("gif"))

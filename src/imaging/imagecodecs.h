@@ -111,8 +111,13 @@ QByteArray encodeGif(const QImage &image);
 
 // Extensions (lower case, no dot) a picture can be saved under.
 const QStringList &writableExtensions();
+// The choices of the save dialog's format options.
+struct SaveOptions
+{
+    int jpegQuality = kDefaultJpegQuality; // 1 to 100
+};
 // Saves a picture in the format its extension names (any writable one); replaces
 // the file atomically. Throws lumenbox::Error naming the file.
-void saveImageFile(const QImage &image, const QString &path);
+void saveImageFile(const QImage &image, const QString &path, const SaveOptions &options = {});
 
 } // namespace lumenbox::imaging

@@ -1,0 +1,54 @@
+#include "privatebus.h"
+
+#include "testenv.h"
+
+namespace lumenbox::test {
+
+namespace {
+
+const char kConfig[] =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-BUS Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=%1</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
+} // namespace
+
+PrivateBus::PrivateBus()
+{
+    const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+    writeFile(config, QString::fromLatin1(kConfig).arg(m_dir.path()).toUtf8());
+    m_daemon.start(QStringLiteral("dbus-daemon"),
+                   {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                    QStringLiteral("--print-address=1")});
+    if (!m_daemon.waitForStarted(5000))
+        return;
+    while (!m_daemon.canReadLine() && m_daemon.waitForReadyRead(5000)) {
+    }
+    m_address = QString::fromUtf8(m_daemon.readLine()).trimmed();
+}
+
+PrivateBus::~PrivateBus()
+{
+    for (const QString &name : m_connections)
+        QDBusConnection::disconnectFromBus(name);
+    m_daemon.terminate();
+    m_daemon.waitForFinished(5000);
+}
+
+QDBusConnection PrivateBus::connect(const QString &name)
+{
+    m_connections.append(name);
+    return QDBusConnection::connectToBus(m_address, name);
+}
+
+} // namespace lumenbox::test

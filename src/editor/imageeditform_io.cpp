@@ -149,6 +149,7 @@ void TImageEditForm::actSaveCopyAsExecute()
     if (!FEntry)
         return;
     if (FEntry->isInMemory()) {
+        MergeObjects();
         FEntry->SourcePicture = blendOntoWhite(FPicture);
         FEntry->Flip = false;
         FEntry->Reverse = false;
@@ -184,6 +185,8 @@ void TImageEditForm::actSaveCopyAsExecute()
     }
     if (path.isEmpty())
         return;
+    // The objects go into the picture now, whether or not the file can be written.
+    MergeObjects();
     if (SaveToFile(path))
         accept();
 }

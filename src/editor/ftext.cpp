@@ -49,6 +49,9 @@ Tftext::Tftext(QWidget *parent)
     }
     names.sort();
     FontName->addItems(names);
+    // Long face names would make the bar wider than a screen.
+    FontName->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    FontName->setMinimumContentsLength(16);
     FontName->setCurrentIndex(-1);
 
     seSize = new QSpinBox(this);

@@ -14,9 +14,12 @@
 #include <QHBoxLayout>
 #include <QMenu>
 #include <QMimeData>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QToolButton>
+
+#include <algorithm>
 
 namespace lumenbox {
 
@@ -28,6 +31,18 @@ QToolButton *drawButton(QAction *action, QWidget *parent)
     button->setDefaultAction(action);
     button->setToolButtonStyle(Qt::ToolButtonTextOnly);
     return button;
+}
+
+// Moves a tool window to `topLeft`, but keeps it on the editor's screen.
+void placeOnScreen(QWidget *window, const QWidget *editor, QPoint topLeft)
+{
+    const QRect screen = editor->screen()->availableGeometry();
+    const QSize size = window->frameGeometry().size();
+    topLeft.setX(std::clamp(topLeft.x(), screen.left(),
+                            std::max(screen.left(), screen.right() + 1 - size.width())));
+    topLeft.setY(std::clamp(topLeft.y(), screen.top(),
+                            std::max(screen.top(), screen.bottom() + 1 - size.height())));
+    window->move(topLeft);
 }
 
 QFrame *separator(QWidget *parent)
@@ -136,8 +151,9 @@ void TImageEditForm::actDrawOptionExecute()
     const QRect editor = frameGeometry();
     FObjectOptionForm->adjustSize();
     const QSize size = FObjectOptionForm->frameGeometry().size();
-    FObjectOptionForm->move(editor.left() + editor.width() - size.width() - 10,
-                            editor.top() + qRound(size.height() / 2.0));
+    placeOnScreen(FObjectOptionForm, this,
+                  QPoint(editor.left() + editor.width() - size.width() - 10,
+                         editor.top() + qRound(size.height() / 2.0)));
     FObjectOptionForm->show();
     FObjectOptionForm->raise();
     actDrawOption->setChecked(true);
@@ -203,8 +219,9 @@ void TImageEditForm::ImageEnViewTextEditStart()
     FText->adjustSize();
     const QRect editor = frameGeometry();
     const QSize size = FText->frameGeometry().size();
-    FText->move(editor.left() + qRound((size.width() + editor.width()) / 2.0),
-                editor.top() + size.height());
+    placeOnScreen(FText, this,
+                  QPoint(editor.left() + qRound((size.width() + editor.width()) / 2.0),
+                         editor.top() + size.height()));
     FText->Load();
     FText->show();
     ImageEnView->setFocus();

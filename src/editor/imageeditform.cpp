@@ -2,6 +2,9 @@
 // status bar. What the controls do is in imageeditform_edit.cpp and _io.cpp.
 #include "imageeditform.h"
 
+#include "ftext.h"
+#include "objectoptionform.h"
+
 #include "filters.h"
 #include "imageops.h"
 #include "selection.h"
@@ -83,6 +86,7 @@ TImageEditForm::TImageEditForm(QWidget *parent)
     FLinkageGuard = false;
 
     createActions();
+    createDrawActions();
     auto *layout = new QVBoxLayout(this);
     createPages();
     layout->addWidget(PageList);
@@ -119,6 +123,29 @@ TImageEditForm::TImageEditForm(QWidget *parent)
 
     connect(ImageEnView, &ImageView::zoomChanged, this, &TImageEditForm::UpdateZoomPanel);
     connect(ImageEnView, &ImageView::selectionChanged, this, &TImageEditForm::UpdateUndoRedo);
+    connect(ImageEnView, &ImageView::objectsEdited, this, &TImageEditForm::UpdateUndoRedo);
+    connect(ImageEnView, &ImageView::objectFinished, this, &TImageEditForm::ImageEnViewNewObject);
+    connect(ImageEnView, &ImageView::objectSelectionChanged, this,
+            &TImageEditForm::ImageEnViewSelectionChange);
+    connect(ImageEnView, &ImageView::textEditingStarted, this,
+            &TImageEditForm::ImageEnViewTextEditStart);
+    connect(ImageEnView, &ImageView::textCursorMoved, this, &TImageEditForm::ImageEnViewTextChange);
+    connect(ImageEnView, &ImageView::textKeyDown, this, &TImageEditForm::ImageEnViewTextChange);
+    connect(ImageEnView, &ImageView::textEditingEnded, this,
+            &TImageEditForm::ImageEnViewTextEditEnd);
+    connect(ImageEnView, &ImageView::contextMenuRequested, this,
+            &TImageEditForm::ImageEnViewContextPopup);
+    // The object menu's shortcuts work where the picture has the focus.
+    for (QAction *a :
+         {actOCut, actOCopy, actOPaste, actODelete, actOFront, actOBack, actODublicate}) {
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        ImageEnView->addAction(a);
+    }
+    // The style window lives as long as the editor, hidden until asked for.
+    FObjectOptionForm = new TObjectOptionForm(this);
+    FObjectOptionForm->hide();
+    connect(tabTools, &QTabWidget::currentChanged, this,
+            [this] { DrawTabEntered(isDrawTabActive()); });
 
     // Key preview: Esc closes the window whatever has the focus.
     qApp->installEventFilter(this);
@@ -131,6 +158,8 @@ TImageEditForm::TImageEditForm(QWidget *parent)
 TImageEditForm::~TImageEditForm()
 {
     qApp->removeEventFilter(this);
+    delete FText;
+    FText = nullptr;
     if (g_current == this)
         g_current = nullptr;
 }
@@ -259,6 +288,7 @@ void TImageEditForm::createPages()
     };
     tab(tr("Basic"), {actAutoFix, actRedEye, actCrop, actResize, actRotateLeft, actRotateRight,
                       actFlipH, actFlipV, actColor});
+    tabTools->addTab(createDrawTab(), tr("Draw"));
     tab(tr("Effects"), {actEffEffects, actEffGreyscale, actEffSepia, actEffNegative, actEffEdge});
     toolsLayout->addWidget(tabTools);
     PageList->addWidget(pageTools);

@@ -25,6 +25,8 @@ class QToolButton;
 namespace lumenbox {
 
 class TFileEntry;
+class TObjectOptionForm;
+class Tftext;
 
 // "Edit Image": the modal window in which the user edits one picture of the
 // collection. It works on a private copy; nothing reaches the entry until Save,
@@ -76,6 +78,19 @@ public:
     QAction *actSelRectangle, *actSelPolygon, *actSelCircle, *actSelLasso, *actSelMagicWand,
         *actSelInvert;
     QAction *actZoomFit, *actZoom50, *actZoom100, *actZoom200, *actZoomSelection;
+    // The "Draw" tab and the object menu.
+    QAction *actDrawOption, *actDrawText, *actDrawCurve, *actDrawLine, *actDrawBox, *actDrawEllipse,
+        *actDrawBitmap, *actDrawBlur, *actDrawPixelate;
+    QAction *actOCut, *actOCopy, *actOPaste, *actODelete, *actOFront, *actOBack, *actODublicate;
+    QWidget *tabDraw;
+    QMenu *mnuObject;
+    TObjectOptionForm *FObjectOptionForm;
+    // The text window while a text box is being edited, else null.
+    Tftext *textWindow() const { return FText; }
+
+    // Runs the adjustment dialog with all its pages on `picture`; true when the user
+    // applied a page (the picture is changed then).
+    bool AdjustPicture(QImage &picture);
     QStackedWidget *PageList;
     QWidget *pageTools, *pageCrop, *pageRedEye, *pageResize;
     QTabWidget *tabTools;
@@ -113,6 +128,29 @@ private:
     bool SaveToFile(const QString &path, const imaging::SaveOptions &options = {});
     void ShowMessage(const QString &text, bool error);
 
+    // imageeditform_draw.cpp: the Draw tab, the object menu and the view's object events.
+    void createDrawActions();
+    QWidget *createDrawTab();
+    bool isDrawTabActive() const;
+    void DrawTabEntered(bool entered);
+    void actDrawOptionExecute();
+    void actDrawTextExecute();
+    void actDrawBitmapExecute();
+    void ImageEnViewNewObject();
+    void ImageEnViewSelectionChange();
+    void ImageEnViewTextEditStart();
+    void ImageEnViewTextChange();
+    void ImageEnViewTextEditEnd();
+    void ImageEnViewContextPopup(const QPoint &globalPos);
+    void actOCopyExecute();
+    void actOCutExecute();
+    void actOPasteExecute();
+    void actODeleteExecute();
+    void actOFrontExecute();
+    void actOBackExecute();
+    void actODublicateExecute();
+    void MergeObjects();
+
     // imageeditform_edit.cpp: picture operations, undo, the pages.
     // Runs `op` on the picture (inside the selection when `selectedOnly`) as one undo
     // step; an exact `inverse` lets the step keep no pixels.
@@ -149,6 +187,7 @@ private:
     QAction *FLastZoom = nullptr;
     SaveNameProvider FSaveName;
     AdjustRunner FAdjustRunner;
+    Tftext *FText = nullptr;
 };
 
 } // namespace lumenbox

@@ -63,7 +63,7 @@ void TImageEditForm::Apply(const QString &caption, const std::function<QImage(co
 
 void TImageEditForm::UpdateUndoRedo()
 {
-    actUndo->setEnabled(FHistory.canUndo());
+    actUndo->setEnabled(FHistory.canUndo() || ImageEnView->objects().canUndo());
     actUndo->setToolTip(QStringLiteral("Undo ") + FHistory.undoCaption());
     actRedo->setEnabled(FHistory.canRedo());
     actRedo->setToolTip(QStringLiteral("Redo ") + FHistory.redoCaption());
@@ -71,6 +71,14 @@ void TImageEditForm::UpdateUndoRedo()
 
 void TImageEditForm::actUndoExecute()
 {
+    if (isDrawTabActive()) {
+        ImageEnView->endTextEditing();
+        ImageEnView->objects().undo();
+        ImageEnView->objectsChanged();
+        ImageEnView->reportObjectSelection();
+        UpdateUndoRedo();
+        return;
+    }
     if (!FHistory.canUndo())
         return;
     SetPicture(FHistory.undo(FPicture));
@@ -79,7 +87,7 @@ void TImageEditForm::actUndoExecute()
 
 void TImageEditForm::actRedoExecute()
 {
-    if (!FHistory.canRedo())
+    if (isDrawTabActive() || !FHistory.canRedo())
         return;
     SetPicture(FHistory.redo(FPicture));
     UpdateUndoRedo();
@@ -193,6 +201,35 @@ void TImageEditForm::cbPresetSizesSelect(int index)
     eNewHeight->setText(QString::number(preset.height));
 }
 
+bool TImageEditForm::AdjustPicture(QImage &picture)
+{
+    if (picture.isNull())
+        return false;
+    std::vector<AdjustPage> pages = colorPages();
+    pages.insert(pages.end(), effectPages().begin(), effectPages().end());
+    int page = 0;
+    std::vector<int> values;
+    bool ok;
+    if (FAdjustRunner) {
+        ok = FAdjustRunner(picture, pages, tr("Adjust"), page, values);
+    } else {
+        AdjustDialog dialog(picture, pages, tr("Adjust"), this);
+        ok = dialog.exec() == QDialog::Accepted;
+        page = dialog.tabPages->currentIndex();
+        values = dialog.values();
+    }
+    if (!ok || page < 0 || page >= int(pages.size()) ||
+        values.size() != pages[size_t(page)].params.size())
+        return false;
+    try {
+        picture = pages[size_t(page)].apply(picture, values, 1.0);
+    } catch (const Error &e) {
+        ShowMessage(e.message(), true);
+        return false;
+    }
+    return true;
+}
+
 void TImageEditForm::RunAdjustDialog(const std::vector<AdjustPage> &pages, const QString &caption)
 {
     if (FPicture.isNull())
@@ -233,7 +270,10 @@ void TImageEditForm::actSelInvertExecute()
 
 void TImageEditForm::btnSelNoneClick()
 {
-    ImageEnView->setInteraction(ImageView::Interaction::ScrollOnly);
+    if (isDrawTabActive())
+        ImageEnView->setDrawMode(ImageView::DrawMode::Select);
+    else
+        ImageEnView->setInteraction(ImageView::Interaction::ScrollOnly);
     ImageEnView->setCursor(Qt::ArrowCursor);
     ImageEnView->setSelectionVisible(false);
     ImageEnView->removeSelection();

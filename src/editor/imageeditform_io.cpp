@@ -134,6 +134,7 @@ void TImageEditForm::actSaveCopyAsExecute()
     if (!FEntry)
         return;
     if (FEntry->isInMemory()) {
+        MergeObjects();
         FEntry->SourcePicture = blendOntoWhite(FPicture);
         FEntry->Flip = false;
         FEntry->Reverse = false;
@@ -152,6 +153,8 @@ void TImageEditForm::actSaveCopyAsExecute()
                                    : AskImageSavePath(this, request, &options);
     if (path.isEmpty())
         return;
+    // The objects go into the picture now, whether or not the file can be written.
+    MergeObjects();
     if (SaveToFile(path, options))
         accept();
 }

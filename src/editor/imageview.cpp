@@ -1,5 +1,7 @@
 #include "imageview.h"
 
+#include "objectsitem.h"
+
 #include <QBitmap>
 #include <QGraphicsPathItem>
 #include <QGraphicsPixmapItem>
@@ -71,8 +73,15 @@ ImageView::ImageView(QWidget *parent)
     pen.setCosmetic(true);
     m_outlineItem = scene->addPath(QPainterPath(), pen);
     m_outlineItem->setZValue(1);
+    m_objectsItem = new ObjectsItem(
+        {[this]() -> const QImage & { return m_picture; },
+         [this]() -> const ObjectLayer & { return m_objects; }, [this] { return draft(); },
+         [this] { return m_textEditor ? m_textEditor->objectId() : 0; }});
+    scene->addItem(m_objectsItem);
     setInteraction(Interaction::ZoomScroll);
 }
+
+ImageView::~ImageView() = default;
 
 void ImageView::setPicture(const QImage &picture)
 {
@@ -83,17 +92,21 @@ void ImageView::setPicture(const QImage &picture)
     scene()->setSceneRect(bounds);
     if (m_selection.mask().size() != picture.size())
         removeSelection();
+    m_objectsItem->refresh();
     if (m_fit)
         fitOnce();
 }
 
 void ImageView::setInteraction(Interaction interaction)
 {
+    if (interaction != Interaction::Objects)
+        endTextEditing();
     m_interaction = interaction;
     m_dragging = false;
+    m_moving = false;
     m_points.clear();
-    setDragMode(interaction == Interaction::Select ? QGraphicsView::NoDrag
-                                                   : QGraphicsView::ScrollHandDrag);
+    const bool ownMouse = interaction == Interaction::Select || interaction == Interaction::Objects;
+    setDragMode(ownMouse ? QGraphicsView::NoDrag : QGraphicsView::ScrollHandDrag);
 }
 
 void ImageView::setSelectionMode(SelectionMode mode)
@@ -192,6 +205,8 @@ void ImageView::updateOutline()
 
 void ImageView::mousePressEvent(QMouseEvent *event)
 {
+    if (objectPress(event))
+        return;
     if (m_interaction != Interaction::Select || event->button() != Qt::LeftButton ||
         m_picture.isNull()) {
         QGraphicsView::mousePressEvent(event);
@@ -219,6 +234,8 @@ void ImageView::mousePressEvent(QMouseEvent *event)
 
 void ImageView::mouseMoveEvent(QMouseEvent *event)
 {
+    if (objectMove(event))
+        return;
     if (!m_dragging) {
         QGraphicsView::mouseMoveEvent(event);
         return;
@@ -238,6 +255,8 @@ void ImageView::mouseMoveEvent(QMouseEvent *event)
 
 void ImageView::mouseReleaseEvent(QMouseEvent *event)
 {
+    if (objectRelease(event))
+        return;
     if (!m_dragging) {
         QGraphicsView::mouseReleaseEvent(event);
         return;
@@ -262,6 +281,8 @@ void ImageView::mouseReleaseEvent(QMouseEvent *event)
 
 void ImageView::mouseDoubleClickEvent(QMouseEvent *event)
 {
+    if (objectDoubleClick(event))
+        return;
     if (m_interaction == Interaction::Select && m_mode == SelectionMode::Polygon) {
         finishPolygon();
         return;

@@ -1,32 +1,50 @@
 #pragma once
 
+#include "objectlayer.h"
 #include "selection.h"
 
 #include <QGraphicsView>
 #include <QImage>
 #include <QPolygonF>
 
+#include <optional>
+
 class QGraphicsPixmapItem;
 class QGraphicsPathItem;
 class QGraphicsRectItem;
+class QGraphicsTextItem;
 
 namespace lumenbox {
 
-// The editor's view of the working picture: zoom, scrolling and the selection the
-// user draws on it. Holds a copy of the picture for display and for the magic wand;
-// the picture itself belongs to the editor.
+class ObjectsItem;
+class TextBoxEditor;
+
+// The editor's view of the working picture: zoom, scrolling, the selection the
+// user draws on it and the drawing objects over it. Holds a copy of the picture for
+// display and for the magic wand; the picture itself belongs to the editor.
 class ImageView : public QGraphicsView
 {
     Q_OBJECT
 
 public:
-    enum class Interaction { ZoomScroll, ScrollOnly, Select };
+    // Objects: the mouse draws, selects and moves drawing objects (drawMode()).
+    enum class Interaction { ZoomScroll, ScrollOnly, Select, Objects };
     enum class SelectionMode { Rectangle, Polygon, Circle, Lasso, MagicWand };
+    // What a drag creates; Select creates nothing and selects and moves objects.
+    enum class DrawMode { Select, Line, Box, Ellipse, Polyline, Text, Bitmap, Blur, Pixelate };
 
     // Colour distance per channel the magic wand still takes as the same colour.
     static constexpr int kMagicWandTolerance = 24;
 
+    // How near, in screen pixels, a click must come to an object to hit it.
+    static constexpr double kHitTolerance = 4;
+    // Drags shorter than this (in picture pixels) make no object; a click in text
+    // mode makes a text box of the default size.
+    static constexpr double kMinObjectSize = 2;
+    static constexpr QSizeF kDefaultTextBox{200, 40};
+
     explicit ImageView(QWidget *parent = nullptr);
+    ~ImageView() override;
 
     void setPicture(const QImage &picture);
     const QImage &picture() const { return m_picture; }
@@ -54,9 +72,37 @@ public:
     // Zooms so the selection fills the view, centred on it; false without a selection.
     bool zoomToSelection();
 
+    // --- Drawing objects (imageview_objects.cpp) ---
+    ObjectLayer &objects() { return m_objects; }
+    const ObjectLayer &objects() const { return m_objects; }
+    DrawMode drawMode() const { return m_drawMode; }
+    // Sets the drawing mode; the view then works on objects only.
+    void setDrawMode(DrawMode mode);
+    // Call after changing objects() from outside: repaints them.
+    void objectsChanged();
+    // Call after changing the object selection from outside: repaints and reports it.
+    void reportObjectSelection();
+    // The text box being typed in, if any.
+    TextBoxEditor *textEditor() const { return m_textEditor; }
+    void startTextEditing(int id);
+    // Takes the typed text into its object and ends editing.
+    void endTextEditing();
+    // Everything merged into `picture` and removed (undo included).
+    QImage mergeAndRemoveObjects(const QImage &picture);
+
 Q_SIGNALS:
     void zoomChanged(double percent);
     void selectionChanged();
+    // The object events the editor handles.
+    void objectFinished();
+    // The objects or their undo steps changed.
+    void objectsEdited();
+    void objectSelectionChanged();
+    void textEditingStarted();
+    void textCursorMoved();
+    void textKeyDown();
+    void textEditingEnded();
+    void contextMenuRequested(const QPoint &globalPos);
 
 protected:
     void mousePressEvent(QMouseEvent *event) override;
@@ -64,8 +110,15 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
 
 private:
+    bool objectPress(QMouseEvent *event);
+    bool objectMove(QMouseEvent *event);
+    bool objectRelease(QMouseEvent *event);
+    bool objectDoubleClick(QMouseEvent *event);
+    std::optional<DrawObject> draft() const;
+
     QPointF pictureAt(const QPoint &viewPos) const;
     void showDraft(const QPainterPath &path);
     void finishPolygon();
@@ -84,6 +137,14 @@ private:
     bool m_dragging = false;
     QPointF m_dragStart;
     QPolygonF m_points;
+
+    ObjectLayer m_objects;
+    ObjectsItem *m_objectsItem = nullptr;
+    TextBoxEditor *m_textEditor = nullptr;
+    DrawMode m_drawMode = DrawMode::Select;
+    bool m_moving = false;
+    bool m_moveRecorded = false;
+    QPointF m_moveLast;
 };
 
 } // namespace lumenbox

@@ -205,6 +205,9 @@ private:
     void addRecentProject(const QString &path);
     void loadCatalogue();
     void createUploadRun();
+    // Sends one entry now, outside the run's order; the worker, or null when none
+    // could start (the entry then carries the error).
+    TUploader *startUpload(TFileEntry *entry);
     void actUploadExecute();
     static bool isPending(const TFileEntry &entry);
     int finishedCount() const;

@@ -27,6 +27,11 @@ ScreenCapture::~ScreenCapture()
     restoreProgram();
 }
 
+RegionWindow *ScreenCapture::selectionWindow() const
+{
+    return m_window.data();
+}
+
 QString ScreenCapture::unavailableReason(CaptureKind kind)
 {
     if (ScreenGrab::canGrab())

@@ -43,7 +43,7 @@ public:
     static QString unavailableReason(CaptureKind kind);
 
     // The selection window while it is open (tests drive it).
-    RegionWindow *selectionWindow() const { return m_window; }
+    RegionWindow *selectionWindow() const;
 
 Q_SIGNALS:
     // The selection window is on screen.

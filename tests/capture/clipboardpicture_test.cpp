@@ -35,7 +35,8 @@ TEST(ClipboardPicture, ReadsThePictureAndNothingElse)
 
     // Encoded picture data that does not decode is no picture either.
     auto *broken = new QMimeData;
-    broken->setData(QStringLiteral("image/png"), QByteArray("\x89PNG\r\n\x1a\nbroken", 16));
+    static const char kBroken[] = "\x89PNG\r\n\x1a\nbroken";
+    broken->setData(QStringLiteral("image/png"), QByteArray(kBroken, sizeof kBroken - 1));
     clipboard->setMimeData(broken);
     EXPECT_TRUE(ClipboardPicture::read(clipboard).isNull());
 }

@@ -15,9 +15,9 @@ struct CaptureRequest
 {
     bool requested = false; // "--capture" was given
     CaptureKind kind = CaptureKind::Region;
-    bool upload = false;    // upload the capture at once, its address to the clipboard
-    QStringList remaining;  // the other arguments (files, projects), in order
-    QString error;          // why the options are not usable; empty when they are
+    bool upload = false;   // upload the capture at once, its address to the clipboard
+    QStringList remaining; // the other arguments (files, projects), in order
+    QString error;         // why the options are not usable; empty when they are
 
     // Splits the capture options from the other arguments. An unknown kind, a missing
     // kind, a repeated "--capture" or "--upload" without "--capture" is an error.

@@ -80,9 +80,8 @@ void PortalScreenshot::request(bool interactive, const QString &parentWindow)
     const QString token = QStringLiteral("lumenbox%1").arg(QRandomGenerator::global()->generate());
     watch(expectedRequestPath(m_bus, token));
 
-    QDBusMessage call = QDBusMessage::createMethodCall(kPortalService, kPortalPath,
-                                                       kScreenshotInterface,
-                                                       QStringLiteral("Screenshot"));
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        kPortalService, kPortalPath, kScreenshotInterface, QStringLiteral("Screenshot"));
     QVariantMap options;
     options.insert(QStringLiteral("handle_token"), token);
     options.insert(QStringLiteral("modal"), true);
@@ -114,16 +113,16 @@ bool PortalScreenshot::watch(const QString &path)
     m_watchedPath = path;
     // Only the portal's own answers count: the signal must come from the portal's
     // name, on our request's path.
-    return m_bus.connect(kPortalService, path, kRequestInterface, QStringLiteral("Response"),
-                         this, SLOT(onResponse(uint, QVariantMap)));
+    return m_bus.connect(kPortalService, path, kRequestInterface, QStringLiteral("Response"), this,
+                         SLOT(onResponse(uint, QVariantMap)));
 }
 
 void PortalScreenshot::unwatch()
 {
     if (m_watchedPath.isEmpty())
         return;
-    m_bus.disconnect(kPortalService, m_watchedPath, kRequestInterface,
-                     QStringLiteral("Response"), this, SLOT(onResponse(uint, QVariantMap)));
+    m_bus.disconnect(kPortalService, m_watchedPath, kRequestInterface, QStringLiteral("Response"),
+                     this, SLOT(onResponse(uint, QVariantMap)));
     m_watchedPath.clear();
 }
 

@@ -124,8 +124,8 @@ QImage ScreenCapture::runSelection(CaptureKind kind)
         const QPoint origin(qRound(screen->geometry().x() * ratio),
                             qRound(screen->geometry().y() * ratio));
         const QPoint inScreen = chosen->topLeft() - screen->geometry().topLeft();
-        const QPoint device = origin + QPoint(qRound(inScreen.x() * ratio),
-                                              qRound(inScreen.y() * ratio));
+        const QPoint device =
+            origin + QPoint(qRound(inScreen.x() * ratio), qRound(inScreen.y() * ratio));
         ScreenWindows windows;
         const std::optional<QRect> frame =
             windows.windowFrameAt(device, {ScreenWindows::WindowId(window->winId())});
@@ -168,8 +168,8 @@ void ScreenCapture::wait(int ms)
 void ScreenCapture::minimiseProgram()
 {
     for (QWidget *window : QApplication::topLevelWidgets()) {
-        if (!window->isVisible() || window->isMinimized()
-            || window->windowType() == Qt::Popup || window->windowType() == Qt::ToolTip)
+        if (!window->isVisible() || window->isMinimized() || window->windowType() == Qt::Popup ||
+            window->windowType() == Qt::ToolTip)
             continue;
         m_minimised.append({window, window->windowState()});
         // Wayland lets a program minimise its window but not bring it back: there the

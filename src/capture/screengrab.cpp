@@ -32,8 +32,8 @@ QScreen *screenUnderPointer()
 
 bool canGrab()
 {
-    return QGuiApplication::platformName() != QLatin1String("wayland")
-           && !QGuiApplication::platformName().startsWith(QLatin1String("wayland-"));
+    return QGuiApplication::platformName() != QLatin1String("wayland") &&
+           !QGuiApplication::platformName().startsWith(QLatin1String("wayland-"));
 }
 
 QImage grabScreen(QScreen *screen)
@@ -59,7 +59,8 @@ QImage grabArea(const QRect &area)
     if (!best)
         return QImage();
     const QImage still = grabScreen(best);
-    QImage picture = RegionGeometry::cutOut(still, area.translated(-deviceGeometry(best).topLeft()));
+    QImage picture =
+        RegionGeometry::cutOut(still, area.translated(-deviceGeometry(best).topLeft()));
     picture.setDevicePixelRatio(1);
     return picture;
 }

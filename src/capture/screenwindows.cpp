@@ -32,8 +32,7 @@ struct ScreenWindows::Connection
 
     xcb_atom_t atom(const char *name)
     {
-        const auto cookie =
-            xcb_intern_atom(connection.get(), 1, uint16_t(std::strlen(name)), name);
+        const auto cookie = xcb_intern_atom(connection.get(), 1, uint16_t(std::strlen(name)), name);
         XcbReply<xcb_intern_atom_reply_t> reply(
             xcb_intern_atom_reply(connection.get(), cookie, nullptr));
         return reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
@@ -52,17 +51,17 @@ struct ScreenWindows::Connection
         if (!origin)
             return std::nullopt;
         const int border = geometry->border_width;
-        return QRect(origin->dst_x - border, origin->dst_y - border,
-                     geometry->width + 2 * border, geometry->height + 2 * border);
+        return QRect(origin->dst_x - border, origin->dst_y - border, geometry->width + 2 * border,
+                     geometry->height + 2 * border);
     }
 
     bool isViewable(xcb_window_t window)
     {
         xcb_connection_t *c = connection.get();
-        XcbReply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
-            c, xcb_get_window_attributes(c, window), nullptr));
-        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE
-               && attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
+        XcbReply<xcb_get_window_attributes_reply_t> attributes(
+            xcb_get_window_attributes_reply(c, xcb_get_window_attributes(c, window), nullptr));
+        return attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE &&
+               attributes->_class == XCB_WINDOW_CLASS_INPUT_OUTPUT;
     }
 };
 
@@ -119,8 +118,8 @@ std::optional<QRect> ScreenWindows::activeWindowFrame()
     if (const xcb_atom_t atom = d->atom("_NET_ACTIVE_WINDOW"); atom != XCB_ATOM_NONE) {
         XcbReply<xcb_get_property_reply_t> property(xcb_get_property_reply(
             c, xcb_get_property(c, 0, d->root, atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
-        if (property && property->type == XCB_ATOM_WINDOW && property->format == 32
-            && xcb_get_property_value_length(property.get()) >= int(sizeof(xcb_window_t))) {
+        if (property && property->type == XCB_ATOM_WINDOW && property->format == 32 &&
+            xcb_get_property_value_length(property.get()) >= int(sizeof(xcb_window_t))) {
             std::memcpy(&active, xcb_get_property_value(property.get()), sizeof active);
         }
     }
@@ -137,8 +136,7 @@ std::optional<QRect> ScreenWindows::activeWindowFrame()
     return d->frameRect(top);
 }
 
-std::optional<QRect> ScreenWindows::windowFrameAt(QPoint point,
-                                                  const QList<WindowId> &excluded)
+std::optional<QRect> ScreenWindows::windowFrameAt(QPoint point, const QList<WindowId> &excluded)
 {
     if (!isConnected())
         return std::nullopt;

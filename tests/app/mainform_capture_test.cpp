@@ -53,14 +53,13 @@ protected:
                     program + QStringLiteral("data/images"));
         QFile::link(binaryDir() + QStringLiteral("data/icons"),
                     program + QStringLiteral("data/icons"));
-        QFile source(QStringLiteral(LUMENBOX_SOURCE_DIR)
-                     + QStringLiteral("/data/services/services.xml"));
+        QFile source(QStringLiteral(LUMENBOX_SOURCE_DIR) +
+                     QStringLiteral("/data/services/services.xml"));
         ASSERT_TRUE(source.open(QIODevice::ReadOnly));
         QString document = QString::fromUtf8(source.readAll());
         document.replace(QStringLiteral("https://catbox.moe"),
                          s_host->baseUrl() + QStringLiteral("/catbox"));
-        WriteServicesDocument(program + QStringLiteral("services.enc"), document.toUtf8(), 3,
-                              true);
+        WriteServicesDocument(program + QStringLiteral("services.enc"), document.toUtf8(), 3, true);
         WriteOption(QStringLiteral("default_service"), QStringLiteral("catbox"));
         form = std::make_unique<TMainForm>();
         form->setTrayAvailable(true);
@@ -123,8 +122,7 @@ TEST_F(MainFormCaptureTest, CaptureCommandsSitInTheMenusTrayAndToolbar)
     EXPECT_EQ(form->actScreen->shortcut(), QKeySequence(Qt::Key_F12));
     EXPECT_EQ(form->actScreen->toolTip(), QStringLiteral("Capture Screen F12"));
     EXPECT_EQ(form->actClipboardPaste->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_V));
-    const QList<QAction *> kinds{form->actScreenAcive, form->actScreenObject,
-                                 form->actScreenIcon};
+    const QList<QAction *> kinds{form->actScreenAcive, form->actScreenObject, form->actScreenIcon};
     EXPECT_EQ(form->menuCapture->actions(), kinds);
     EXPECT_TRUE(form->menuCapture->menuAction()->isVisible());
     EXPECT_TRUE(form->TrayMenu->actions().contains(form->actScreen));
@@ -132,9 +130,9 @@ TEST_F(MainFormCaptureTest, CaptureCommandsSitInTheMenusTrayAndToolbar)
     bool inImageMenu = false;
     for (QAction *top : form->menuBar()->actions()) {
         if (top->text() == QStringLiteral("&Image") && top->menu())
-            inImageMenu = top->menu()->actions().contains(form->actClipboardPaste)
-                          && top->menu()->actions().contains(form->actScreen)
-                          && top->menu()->actions().contains(form->menuCapture->menuAction());
+            inImageMenu = top->menu()->actions().contains(form->actClipboardPaste) &&
+                          top->menu()->actions().contains(form->actScreen) &&
+                          top->menu()->actions().contains(form->menuCapture->menuAction());
     }
     EXPECT_TRUE(inImageMenu);
     EXPECT_TRUE(form->IBScreen->isVisibleTo(form.get()));
@@ -153,8 +151,8 @@ TEST_F(MainFormCaptureTest, CaptureWithUploadSendsOnlyTheCaptureAndCopiesItsAddr
     form->AddPicture(waiting); // pending, but not part of the command
     QGuiApplication::clipboard()->clear();
 
-    form->OnInstanceArguments({QStringLiteral("--capture"), QStringLiteral("screen"),
-                               QStringLiteral("--upload")});
+    form->OnInstanceArguments(
+        {QStringLiteral("--capture"), QStringLiteral("screen"), QStringLiteral("--upload")});
     ASSERT_EQ(form->FFileList.size(), 2u);
     TFileEntry *capture = form->FFileList.back().get();
     EXPECT_TRUE(capture->isInMemory());
@@ -162,8 +160,7 @@ TEST_F(MainFormCaptureTest, CaptureWithUploadSendsOnlyTheCaptureAndCopiesItsAddr
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return !capture->Uploading && form->FUploadingThreads.Count() == 0; }, 30000));
     ASSERT_TRUE(capture->Error.isEmpty()) << capture->Error.toStdString();
-    EXPECT_TRUE(capture->ImageUrl.startsWith(s_host->baseUrl()))
-        << capture->ImageUrl.toStdString();
+    EXPECT_TRUE(capture->ImageUrl.startsWith(s_host->baseUrl())) << capture->ImageUrl.toStdString();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), capture->ImageUrl);
     EXPECT_TRUE(form->FFileList.front()->ImageUrl.isEmpty());
     EXPECT_FALSE(form->FFileList.front()->Uploading);

@@ -19,7 +19,8 @@ struct ParseCase
 };
 
 class CaptureRequestParseTest : public ::testing::TestWithParam<ParseCase>
-{};
+{
+};
 
 TEST_P(CaptureRequestParseTest, SplitsOptionsFromFiles)
 {
@@ -44,26 +45,51 @@ const QString kPhoto = QStringLiteral("/home/u/a.jpg");
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CaptureRequestParseTest,
     ::testing::Values(
-        ParseCase{"FilesOnly", {kPhoto, "-u"}, false, CaptureKind::Region, false, {kPhoto, "-u"},
-                  false},
+        ParseCase{
+            "FilesOnly", {kPhoto, "-u"}, false, CaptureKind::Region, false, {kPhoto, "-u"}, false},
         ParseCase{"Region", {"--capture", "region"}, true, CaptureKind::Region, false, {}, false},
-        ParseCase{"WindowUpload", {"--capture", "window", "--upload"}, true,
-                  CaptureKind::ActiveWindow, true, {}, false},
-        ParseCase{"UploadFirst", {"--upload", "--capture", "screen"}, true, CaptureKind::Screen,
-                  true, {}, false},
-        ParseCase{"WithFiles", {kPhoto, "--capture", "screen"}, true, CaptureKind::Screen, false,
-                  {kPhoto}, false},
-        ParseCase{"UnknownKind", {"--capture", "icon"}, false, CaptureKind::Region, false, {},
+        ParseCase{"WindowUpload",
+                  {"--capture", "window", "--upload"},
+                  true,
+                  CaptureKind::ActiveWindow,
+                  true,
+                  {},
+                  false},
+        ParseCase{"UploadFirst",
+                  {"--upload", "--capture", "screen"},
+                  true,
+                  CaptureKind::Screen,
+                  true,
+                  {},
+                  false},
+        ParseCase{"WithFiles",
+                  {kPhoto, "--capture", "screen"},
+                  true,
+                  CaptureKind::Screen,
+                  false,
+                  {kPhoto},
+                  false},
+        ParseCase{
+            "UnknownKind", {"--capture", "icon"}, false, CaptureKind::Region, false, {}, true},
+        ParseCase{"KindCaseMatters",
+                  {"--capture", "Region"},
+                  false,
+                  CaptureKind::Region,
+                  false,
+                  {},
                   true},
-        ParseCase{"KindCaseMatters", {"--capture", "Region"}, false, CaptureKind::Region, false,
-                  {}, true},
         ParseCase{"MissingKind", {"--capture"}, false, CaptureKind::Region, false, {}, true},
-        ParseCase{"KindIsAFile", {"--capture", kPhoto}, false, CaptureKind::Region, false, {},
+        ParseCase{
+            "KindIsAFile", {"--capture", kPhoto}, false, CaptureKind::Region, false, {}, true},
+        ParseCase{"Twice",
+                  {"--capture", "region", "--capture", "screen"},
+                  false,
+                  CaptureKind::Region,
+                  false,
+                  {},
                   true},
-        ParseCase{"Twice", {"--capture", "region", "--capture", "screen"}, false,
-                  CaptureKind::Region, false, {}, true},
-        ParseCase{"UploadAlone", {"--upload", kPhoto}, false, CaptureKind::Region, false, {},
-                  true}),
+        ParseCase{
+            "UploadAlone", {"--upload", kPhoto}, false, CaptureKind::Region, false, {}, true}),
     [](const ::testing::TestParamInfo<ParseCase> &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -21,8 +21,8 @@ QRgb patternColour(int x, int y)
 
 bool sameColour(QRgb a, QRgb b)
 {
-    return std::abs(qRed(a) - qRed(b)) < 8 && std::abs(qGreen(a) - qGreen(b)) < 8
-           && std::abs(qBlue(a) - qBlue(b)) < 8;
+    return std::abs(qRed(a) - qRed(b)) < 8 && std::abs(qGreen(a) - qGreen(b)) < 8 &&
+           std::abs(qBlue(a) - qBlue(b)) < 8;
 }
 
 QString runTool(const QString &program, const QStringList &arguments)

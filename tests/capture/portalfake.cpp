@@ -59,9 +59,9 @@ public Q_SLOTS:
         QString sender = message.service().mid(1);
         sender.replace(QLatin1Char('.'), QLatin1Char('_'));
         const QString path =
-            m_behaviour.ownPath
-                ? QStringLiteral("/org/freedesktop/portal/desktop/request/other/t1")
-                : QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+            m_behaviour.ownPath ? QStringLiteral("/org/freedesktop/portal/desktop/request/other/t1")
+                                : QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2")
+                                      .arg(sender, token);
         if (!m_behaviour.log.isEmpty()) {
             QFile log(m_behaviour.log);
             if (log.open(QIODevice::Append)) {
@@ -118,8 +118,8 @@ int main(int argc, char *argv[])
     QDBusConnection bus = QDBusConnection::sessionBus();
     FakeScreenshot portal(behaviour);
     if (!bus.registerObject(QStringLiteral("/org/freedesktop/portal/desktop"), &portal,
-                            QDBusConnection::ExportAllSlots)
-        || !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
+                            QDBusConnection::ExportAllSlots) ||
+        !bus.registerService(QStringLiteral("org.freedesktop.portal.Desktop"))) {
         std::fprintf(stderr, "portalfake: %s\n", qPrintable(bus.lastError().message()));
         return 1;
     }

@@ -77,8 +77,7 @@ protected:
     }
 
     // Runs one request and waits for its single outcome.
-    PortalOutcome ask(bool interactive, const QString &parentWindow = QString(),
-                      int timeoutMs = 0)
+    PortalOutcome ask(bool interactive, const QString &parentWindow = QString(), int timeoutMs = 0)
     {
         PortalScreenshot screenshot(client());
         if (timeoutMs > 0)
@@ -154,7 +153,8 @@ struct AnswerCase
 
 class PortalAnswerTest : public PortalScreenshotTest,
                          public ::testing::WithParamInterface<AnswerCase>
-{};
+{
+};
 
 TEST_P(PortalAnswerTest, OnlyALocalPictureCounts)
 {
@@ -182,8 +182,7 @@ INSTANTIATE_TEST_SUITE_P(
         AnswerCase{"OtherFailure", "2", "%red", PortalOutcome::Kind::Failed},
         AnswerCase{"NoUri", "0", "", PortalOutcome::Kind::Failed},
         AnswerCase{"WebAddress", "0", "http://127.0.0.1:1/shot.png", PortalOutcome::Kind::Failed},
-        AnswerCase{"RemoteFile", "0", "file://otherhost/tmp/shot.png",
-                   PortalOutcome::Kind::Failed},
+        AnswerCase{"RemoteFile", "0", "file://otherhost/tmp/shot.png", PortalOutcome::Kind::Failed},
         AnswerCase{"RelativePath", "0", "shot.png", PortalOutcome::Kind::Failed},
         AnswerCase{"MissingFile", "0", "%missing", PortalOutcome::Kind::Failed},
         AnswerCase{"NotAPicture", "0", "%text", PortalOutcome::Kind::Failed}),

@@ -15,7 +15,8 @@ struct DragCase
 };
 
 class DragRectTest : public ::testing::TestWithParam<DragCase>
-{};
+{
+};
 
 TEST_P(DragRectTest, CornersInAnyOrder)
 {
@@ -49,7 +50,8 @@ struct IconCase
 };
 
 class IconRectTest : public ::testing::TestWithParam<IconCase>
-{};
+{
+};
 
 TEST_P(IconRectTest, SquareAtThePointerInsideTheStill)
 {
@@ -59,13 +61,13 @@ TEST_P(IconRectTest, SquareAtThePointerInsideTheStill)
 
 INSTANTIATE_TEST_SUITE_P(
     Pointers, IconRectTest,
-    ::testing::Values(
-        IconCase{"Inside", {100, 50}, {1280, 900}, QRect(100, 50, 32, 32)},
-        IconCase{"TopLeftCorner", {0, 0}, {1280, 900}, QRect(0, 0, 32, 32)},
-        IconCase{"RightEdge", {1270, 50}, {1280, 900}, QRect(1248, 50, 32, 32)},
-        IconCase{"BottomRightCorner", {1279, 899}, {1280, 900}, QRect(1248, 868, 32, 32)},
-        IconCase{"OutsideLeftAbove", {-10, -3}, {1280, 900}, QRect(0, 0, 32, 32)},
-        IconCase{"StillSmallerThanSquare", {5, 5}, {20, 10}, QRect(0, 0, 20, 10)}),
+    ::testing::Values(IconCase{"Inside", {100, 50}, {1280, 900}, QRect(100, 50, 32, 32)},
+                      IconCase{"TopLeftCorner", {0, 0}, {1280, 900}, QRect(0, 0, 32, 32)},
+                      IconCase{"RightEdge", {1270, 50}, {1280, 900}, QRect(1248, 50, 32, 32)},
+                      IconCase{
+                          "BottomRightCorner", {1279, 899}, {1280, 900}, QRect(1248, 868, 32, 32)},
+                      IconCase{"OutsideLeftAbove", {-10, -3}, {1280, 900}, QRect(0, 0, 32, 32)},
+                      IconCase{"StillSmallerThanSquare", {5, 5}, {20, 10}, QRect(0, 0, 20, 10)}),
     [](const ::testing::TestParamInfo<IconCase> &info) { return std::string(info.param.name); });
 
 TEST(RegionCutOut, KeepsOnlyPixelsOnTheStill)

@@ -8,9 +8,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QProcess>
+#include <QTest>
 #include <QTimer>
 #include <QWidget>
-#include <QTest>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -52,9 +52,10 @@ protected:
         for (const QString &line : info.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
             values.insert(line.section(QLatin1Char(':'), 0, 0).trimmed(),
                           line.section(QLatin1Char(':'), 1).trimmed().toInt());
-        client = QRect(values.value(QStringLiteral("Absolute upper-left X")),
-                       values.value(QStringLiteral("Absolute upper-left Y")),
-                       values.value(QStringLiteral("Width")), values.value(QStringLiteral("Height")));
+        client =
+            QRect(values.value(QStringLiteral("Absolute upper-left X")),
+                  values.value(QStringLiteral("Absolute upper-left Y")),
+                  values.value(QStringLiteral("Width")), values.value(QStringLiteral("Height")));
         ASSERT_EQ(client.size(), QSize(kPatternWidth, kPatternHeight));
     }
 
@@ -90,7 +91,10 @@ protected:
         return picture;
     }
 
-    QString at(int x, int y) const { return QString::number(x) + QLatin1Char(' ') + QString::number(y); }
+    QString at(int x, int y) const
+    {
+        return QString::number(x) + QLatin1Char(' ') + QString::number(y);
+    }
 
     // xdotool's words for moving to a point of the pattern window.
     QStringList moveTo(QPoint inClient) const
@@ -105,12 +109,12 @@ protected:
     void expectPattern(const QImage &picture, QPoint origin) const
     {
         ASSERT_FALSE(picture.isNull());
-        for (QPoint p : {QPoint(0, 0), QPoint(picture.width() - 1, 0),
-                         QPoint(0, picture.height() - 1),
-                         QPoint(picture.width() - 1, picture.height() - 1)}) {
+        for (QPoint p :
+             {QPoint(0, 0), QPoint(picture.width() - 1, 0), QPoint(0, picture.height() - 1),
+              QPoint(picture.width() - 1, picture.height() - 1)}) {
             const QPoint inClient = origin + p;
-            if (inClient.x() < 0 || inClient.y() < 0 || inClient.x() >= kPatternWidth
-                || inClient.y() >= kPatternHeight)
+            if (inClient.x() < 0 || inClient.y() < 0 || inClient.x() >= kPatternWidth ||
+                inClient.y() >= kPatternHeight)
                 continue;
             EXPECT_TRUE(sameColour(picture.pixel(p), patternColour(inClient.x(), inClient.y())))
                 << "at " << p.x() << "," << p.y() << ": " << std::hex << picture.pixel(p);
@@ -143,9 +147,10 @@ TEST_F(X11Capture, RegionIsTheDraggedRectangle)
     for (const Drag &drag : drags) {
         SCOPED_TRACE(drag.name);
         const QImage picture = captureWith(
-            CaptureKind::Region, moveTo(drag.from) + QStringList{QStringLiteral("mousedown"), QStringLiteral("1")}
-                                     + moveTo(drag.from + QPoint(3, 3)) + moveTo(drag.to)
-                                     + QStringList{QStringLiteral("mouseup"), QStringLiteral("1")});
+            CaptureKind::Region, moveTo(drag.from) +
+                                     QStringList{QStringLiteral("mousedown"), QStringLiteral("1")} +
+                                     moveTo(drag.from + QPoint(3, 3)) + moveTo(drag.to) +
+                                     QStringList{QStringLiteral("mouseup"), QStringLiteral("1")});
         if (drag.expected.isEmpty()) {
             EXPECT_TRUE(picture.isNull());
             continue;
@@ -161,8 +166,9 @@ TEST_F(X11Capture, RegionIsTheDraggedRectangle)
 
 TEST_F(X11Capture, IconIsTheSquareAtThePointer)
 {
-    const QImage inside = captureWith(CaptureKind::Icon, moveTo({140, 90}) + QStringList{
-                                                             QStringLiteral("click"), QStringLiteral("1")});
+    const QImage inside =
+        captureWith(CaptureKind::Icon,
+                    moveTo({140, 90}) + QStringList{QStringLiteral("click"), QStringLiteral("1")});
     ASSERT_EQ(inside.size(), QSize(32, 32));
     expectPattern(inside, {140, 90});
 
@@ -177,8 +183,9 @@ TEST_F(X11Capture, IconIsTheSquareAtThePointer)
 TEST_F(X11Capture, ObjectIsTheFramedWindowUnderThePointer)
 {
     // Any button ends it: here the right one.
-    const QImage picture = captureWith(CaptureKind::Object, moveTo({30, 30}) + QStringList{
-                                                                QStringLiteral("click"), QStringLiteral("3")});
+    const QImage picture =
+        captureWith(CaptureKind::Object,
+                    moveTo({30, 30}) + QStringList{QStringLiteral("click"), QStringLiteral("3")});
     ASSERT_FALSE(picture.isNull());
     // The frame: the same border left, right and below, the title bar above.
     const int border = (picture.width() - kPatternWidth) / 2;
@@ -218,8 +225,7 @@ TEST_F(X11Capture, WindowFramesFromTheServer)
     EXPECT_FALSE(windows.windowFrameAt({-5, 10}));
     EXPECT_FALSE(windows.windowFrameAt({1280, 10}));
     // The capture's own windows are looked through.
-    EXPECT_EQ(windows.windowFrameAt(client.center(), {windowId.toUInt()}),
-              QRect(0, 0, 1280, 900));
+    EXPECT_EQ(windows.windowFrameAt(client.center(), {windowId.toUInt()}), QRect(0, 0, 1280, 900));
 }
 
 TEST_F(X11Capture, TheProgramMakesWayAndComesBack)
@@ -232,8 +238,8 @@ TEST_F(X11Capture, TheProgramMakesWayAndComesBack)
     bool minimisedDuring = false;
     onShown = [&] { minimisedDuring = main.isMinimized(); };
     // Escape gives up: nothing captured, the window back as it was.
-    const QImage picture = captureWith(CaptureKind::Region, {QStringLiteral("key"),
-                                                             QStringLiteral("Escape")});
+    const QImage picture =
+        captureWith(CaptureKind::Region, {QStringLiteral("key"), QStringLiteral("Escape")});
     EXPECT_TRUE(picture.isNull());
     EXPECT_TRUE(error.isEmpty());
     EXPECT_TRUE(minimisedDuring);

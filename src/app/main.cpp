@@ -1,4 +1,5 @@
 // The Lumenbox desktop program.
+#include "capturerequest.h"
 #include "fileassociation.h"
 #include "htmlviewer.h"
 #include "mainform.h"
@@ -30,6 +31,7 @@ bool answerInformationOption(int argc, char *argv[])
         return false;
     std::printf(
         "Usage: lumenbox [/upload | -u] [FILE]...\n"
+        "  or:  lumenbox --capture region|window|screen [--upload]\n"
         "Collect images, upload them to image hosts and make web albums.\n"
         "\n"
         "Image files are added to the collection; a project file (.lbp) is opened in\n"
@@ -37,6 +39,11 @@ bool answerInformationOption(int argc, char *argv[])
         "\n"
         "Options:\n"
         "  /upload, -u   after opening a project, offer to upload its images\n"
+        "  --capture KIND\n"
+        "                capture a region, the active window or the whole screen into\n"
+        "                the running window (for a desktop keyboard shortcut)\n"
+        "  --upload      with --capture: upload the capture to the default service at\n"
+        "                once and put its address on the clipboard\n"
         "  --help        show this help and exit\n"
         "  --version     show the version and exit\n"
         "\n"
@@ -69,6 +76,11 @@ int main(int argc, char *argv[])
 
     const QStringList arguments =
         lumenbox::AbsoluteArguments(QApplication::arguments().mid(1), QDir::currentPath());
+    // A capture request that cannot be carried out is said before anything starts.
+    if (const QString error = lumenbox::CaptureRequest::parse(arguments).error; !error.isEmpty()) {
+        std::fprintf(stderr, "lumenbox: %s\n", qPrintable(error));
+        return 2;
+    }
 
     // One running program per user: a second start hands its arguments over and ends.
     lumenbox::SingleInstance instance(lumenbox::SingleInstance::defaultSocketPath());

@@ -131,6 +131,7 @@ TMainForm::TMainForm(QWidget *parent)
     createStatusBar();
     createTray();
     createUploadRun();
+    createCapture();
 
     connect(ThumbList, &ThumbListView::itemDragStarted, this, &TMainForm::ThumbListDragStart);
     // Drops are handled once the drag has finished, so a long add does not hold up
@@ -215,8 +216,7 @@ void TMainForm::createActions()
     actAbout = makeAction(this, tr("&About..."), tr("About"));
     restoreAction = new QAction(tr("Restore"), this);
 
-    for (QAction *a : {actClipboardPaste, actScreen, actScreenAcive, actScreenObject,
-                       actScreenIcon, actAlbum})
+    for (QAction *a : {actAlbum})
         notYetShown(a);
     // Without an update server (distribution packages) there is nothing to check.
     actUpdates->setVisible(!ServicesUpdateUrl().isEmpty());

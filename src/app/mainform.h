@@ -1,5 +1,6 @@
 #pragma once
 
+#include "capturerequest.h"
 #include "decodeahead.h"
 #include "fileentry.h"
 #include "uploadingthreads.h"
@@ -97,6 +98,16 @@ public:
 
     // The filters of the Add Image dialog, in the dialog's own notation.
     static QStringList ImageDialogFilters();
+
+    // --- pictures from the screen and the clipboard
+    // Captures the screen and adds the picture; the new entry, or null when nothing
+    // was added (the user gave up, or the kind is not available, which is shown).
+    TFileEntry *CaptureScreen(CaptureKind kind);
+    // Uploads the entry at once with its service, outside any upload run; with
+    // addressToClipboard its address goes to the clipboard once it is known.
+    void UploadNow(TFileEntry *entry, bool addressToClipboard);
+    // The wait between hiding the window and taking the picture; tests shorten it.
+    void setCaptureDelay(int ms) { m_captureDelay = ms; }
 
     void ProcessCommandLine(const QStringList &arguments);
     // The command line of this start; errors are reported, the window stays.
@@ -210,6 +221,12 @@ private:
     void addRecentProject(const QString &path);
     void loadCatalogue();
     void createUploadRun();
+    void createCapture();
+    void actClipboardPasteExecute();
+    void runCaptureRequest(const CaptureRequest &request);
+    // Sends one entry now, outside the run's order; the worker, or null when none
+    // could start (the entry then carries the error).
+    TUploader *startUpload(TFileEntry *entry);
     void actUploadExecute();
     static bool isPending(const TFileEntry &entry);
     int finishedCount() const;
@@ -316,6 +333,8 @@ private:
     QList<QIcon> m_trayFrames;
     int m_trayFrame = 0;
     int m_uploadStartDelay = 1000;
+    int m_captureDelay = 1000;
+    bool m_capturing = false;
     QStringList m_runReports;
     QString m_lastBalloon;
     // Whether actAlbum counts as enabled; a hidden action reads as disabled, so the

@@ -107,6 +107,14 @@ void TMainForm::ProcessCommandLine(const QStringList &arguments)
         m_deferredArguments.append(arguments);
         return;
     }
+    // "--capture" (a desktop keyboard shortcut): the files first, then the capture.
+    const CaptureRequest capture = CaptureRequest::parse(arguments);
+    if (capture.requested && capture.error.isEmpty()) {
+        if (!capture.remaining.isEmpty())
+            ProcessCommandLine(capture.remaining);
+        runCaptureRequest(capture);
+        return;
+    }
     auto isProject = [](const QFileInfo &info) {
         return info.exists() && !info.isDir() && info.suffix().toUpper() == QLatin1String("LBP");
     };

@@ -127,37 +127,43 @@ void TMainForm::StartPendingUploads()
         TFileEntry *entry = ThumbModel->entry(row);
         if (!isPending(*entry) || m_sentThisRun.contains(entry))
             continue;
-        m_sentThisRun.insert(entry);
         FUploading = true;
-        if (!m_trayAnimation->isActive()) {
-            TrayIcon->show();
-            m_trayAnimation->start();
-        }
-        entry->Order = row + 1;
-        entry->Status.clear();
-        entry->Error.clear();
-        entry->Uploading = true;
         ++started;
-        TUploader *worker = nullptr;
-        try {
-            worker = new TUploader(QString(), m_uploadStartDelay, this);
-        } catch (const Error &e) {
-            // No worker without a readable services file: the entry fails at once.
-            entry->Uploading = false;
-            entry->Error = e.message();
-            continue;
-        }
-        connect(worker, &TUploader::OnStatusChange, this, &TMainForm::FUploaderOnStatusChange);
-        connect(worker, &TUploader::OnProgress, this, &TMainForm::FUploaderOnProgress);
-        connect(worker, &TUploader::OnError, this, &TMainForm::FUploaderOnError);
-        connect(worker, &TUploader::OnDone, this, &TMainForm::FUploaderOnDone);
-        m_workerEntries.insert(worker, entry);
-        worker->SetFileEntry(entry);
-        worker->start();
-        FUploadingThreads.Add(worker);
-        totalProgressBar->setVisible(true);
+        startUpload(entry);
     }
     RefreshControls();
+}
+
+TUploader *TMainForm::startUpload(TFileEntry *entry)
+{
+    m_sentThisRun.insert(entry);
+    if (!m_trayAnimation->isActive()) {
+        TrayIcon->show();
+        m_trayAnimation->start();
+    }
+    entry->Order = ThumbModel->rowOf(entry) + 1;
+    entry->Status.clear();
+    entry->Error.clear();
+    entry->Uploading = true;
+    TUploader *worker = nullptr;
+    try {
+        worker = new TUploader(QString(), m_uploadStartDelay, this);
+    } catch (const Error &e) {
+        // No worker without a readable services file: the entry fails at once.
+        entry->Uploading = false;
+        entry->Error = e.message();
+        return nullptr;
+    }
+    connect(worker, &TUploader::OnStatusChange, this, &TMainForm::FUploaderOnStatusChange);
+    connect(worker, &TUploader::OnProgress, this, &TMainForm::FUploaderOnProgress);
+    connect(worker, &TUploader::OnError, this, &TMainForm::FUploaderOnError);
+    connect(worker, &TUploader::OnDone, this, &TMainForm::FUploaderOnDone);
+    m_workerEntries.insert(worker, entry);
+    worker->SetFileEntry(entry);
+    worker->start();
+    FUploadingThreads.Add(worker);
+    totalProgressBar->setVisible(true);
+    return worker;
 }
 
 TFileEntry *TMainForm::workerEntry(TUploader *worker)

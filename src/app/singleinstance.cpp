@@ -314,12 +314,16 @@ QStringList AbsoluteArguments(const QStringList &arguments, const QString &worki
     QStringList result;
     result.reserve(arguments.size());
     const QDir base(workingFolder);
+    bool captureKind = false; // the word after "--capture" names a kind, not a file
     for (const QString &argument : arguments) {
-        if (argument.isEmpty() || argument == QLatin1String("/upload") ||
-            argument == QLatin1String("-u") || QDir::isAbsolutePath(argument))
+        const bool option = argument == QLatin1String("/upload") || argument == QLatin1String("-u")
+                            || argument == QLatin1String("--capture")
+                            || argument == QLatin1String("--upload");
+        if (argument.isEmpty() || option || captureKind || QDir::isAbsolutePath(argument))
             result.append(argument);
         else
             result.append(QDir::cleanPath(base.absoluteFilePath(argument)));
+        captureKind = argument == QLatin1String("--capture");
     }
     return result;
 }

@@ -59,8 +59,8 @@ private:
 };
 
 // Relative paths in a second start's arguments are made absolute against that start's
-// working folder before they travel; "/upload" and "-u" stay as they are, and so do
-// absolute paths and empty arguments.
+// working folder before they travel; "/upload", "-u", "--upload" and "--capture" with
+// its kind stay as they are, and so do absolute paths and empty arguments.
 QStringList AbsoluteArguments(const QStringList &arguments, const QString &workingFolder);
 
 namespace detail {

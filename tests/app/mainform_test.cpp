@@ -626,11 +626,11 @@ TEST_F(MainFormTest, EditImageOpensTheEditorAndTakesASavedPicture)
 TEST_F(MainFormTest, NoMenuItemWithoutItsWindowIsShown)
 {
     TMainForm &f = makeForm();
-    for (QAction *a : {f.actClipboardPaste, f.actScreen, f.actAlbum})
+    for (QAction *a : {f.actAlbum})
         EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
     for (QAction *a : {f.actAddImage, f.actAddDirectory, f.actRemoveImage, f.actSave, f.actExit,
                        f.actUpload, f.actEditImage, f.actServicesSettings, f.actAbout,
-                       f.actUpdates})
+                       f.actUpdates, f.actClipboardPaste, f.actScreen})
         EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
     EXPECT_FALSE(f.IBAlbum->isVisibleTo(&f));
     EXPECT_TRUE(f.IBEditImage->isVisibleTo(&f));

@@ -324,3 +324,13 @@ TEST(AbsoluteArgumentsList, KeepsOrderAndSwitches)
               (QStringList{QStringLiteral("/w/p.lbp"), QStringLiteral("/upload"),
                            QStringLiteral("/w/q.jpg")}));
 }
+
+TEST(AbsoluteArgumentsList, CaptureKindIsNoFile)
+{
+    // Only the word right after "--capture" is a kind; a later "region" is a file.
+    EXPECT_EQ(AbsoluteArguments({QStringLiteral("--capture"), QStringLiteral("region"),
+                                 QStringLiteral("--upload"), QStringLiteral("region")},
+                                QStringLiteral("/w/")),
+              (QStringList{QStringLiteral("--capture"), QStringLiteral("region"),
+                           QStringLiteral("--upload"), QStringLiteral("/w/region")}));
+}

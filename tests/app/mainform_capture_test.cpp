@@ -1,5 +1,6 @@
 #include "imagebutton.h"
 #include "imagehostprocess.h"
+#include "localservices.h"
 #include "mainform.h"
 #include "servicesfile.h"
 #include "settingsstore.h"
@@ -22,14 +23,10 @@
 
 using namespace lumenbox;
 using lumenbox::test::ImageHostProcess;
+using lumenbox::test::InstallLocalServices;
 using lumenbox::test::TestHome;
 
 namespace {
-
-QString binaryDir()
-{
-    return QStringLiteral(LUMENBOX_BINARY_DIR) + QStringLiteral("/bin/");
-}
 
 // The window with catbox pointed at the local image host as the default service.
 class MainFormCaptureTest : public ::testing::Test
@@ -47,20 +44,9 @@ protected:
         ASSERT_TRUE(s_host->isRunning()) << s_host->error().toStdString();
         s_host->reset();
         home = std::make_unique<TestHome>();
-        const QString program = home->programFolder();
-        QDir().mkpath(program + QStringLiteral("data"));
-        QFile::link(binaryDir() + QStringLiteral("data/images"),
-                    program + QStringLiteral("data/images"));
-        QFile::link(binaryDir() + QStringLiteral("data/icons"),
-                    program + QStringLiteral("data/icons"));
-        QFile source(QStringLiteral(LUMENBOX_SOURCE_DIR) +
-                     QStringLiteral("/data/services/services.xml"));
-        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-        QString document = QString::fromUtf8(source.readAll());
-        document.replace(QStringLiteral("https://catbox.moe"),
-                         s_host->baseUrl() + QStringLiteral("/catbox"));
-        WriteServicesDocument(program + QStringLiteral("services.enc"), document.toUtf8(), 3, true);
-        WriteOption(QStringLiteral("default_service"), QStringLiteral("catbox"));
+        ASSERT_NO_FATAL_FAILURE(InstallLocalServices(
+            home->programFolder(),
+            {{QStringLiteral("https://catbox.moe"), s_host->baseUrl() + QStringLiteral("/catbox")}}));
         form = std::make_unique<TMainForm>();
         form->setTrayAvailable(true);
         form->setUploadStartDelay(0);

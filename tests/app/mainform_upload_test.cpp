@@ -1,6 +1,7 @@
 #include "imagecodecs.h"
 #include "imagebutton.h"
 #include "imagehostprocess.h"
+#include "localservices.h"
 #include "mainform.h"
 #include "menuitemproxy.h"
 #include "servicesfile.h"
@@ -26,15 +27,11 @@
 
 using namespace lumenbox;
 using lumenbox::test::ImageHostProcess;
+using lumenbox::test::InstallLocalServices;
 using lumenbox::test::TestHome;
 using lumenbox::test::writeFile;
 
 namespace {
-
-QString binaryDir()
-{
-    return QStringLiteral(LUMENBOX_BINARY_DIR) + QStringLiteral("/bin/");
-}
 
 // The window uploading to the local image host: catbox works, litterbox hangs up at
 // once, 0x0.st answers nonsense after a while, so its images fail last.
@@ -53,23 +50,13 @@ protected:
         ASSERT_TRUE(s_host->isRunning()) << s_host->error().toStdString();
         s_host->reset();
         home = std::make_unique<TestHome>();
-        const QString program = home->programFolder();
-        QDir().mkpath(program + QStringLiteral("data"));
-        QFile::link(binaryDir() + QStringLiteral("data/images"),
-                    program + QStringLiteral("data/images"));
-        QFile::link(binaryDir() + QStringLiteral("data/icons"),
-                    program + QStringLiteral("data/icons"));
-        QFile source(QStringLiteral(LUMENBOX_SOURCE_DIR) + QStringLiteral("/data/services/services.xml"));
-        ASSERT_TRUE(source.open(QIODevice::ReadOnly));
-        QString document = QString::fromUtf8(source.readAll());
         const QString base = s_host->baseUrl();
-        document.replace(QStringLiteral("https://litterbox.catbox.moe/resources/internals/api.php"),
-                         base + QStringLiteral("/hangup"));
-        document.replace(QStringLiteral("https://0x0.st/"),
-                         base + QStringLiteral("/slow?seconds=1.5"));
-        document.replace(QStringLiteral("https://catbox.moe"), base + QStringLiteral("/catbox"));
-        WriteServicesDocument(program + QStringLiteral("services.enc"), document.toUtf8(), 3, true);
-        WriteOption(QStringLiteral("default_service"), QStringLiteral("catbox"));
+        ASSERT_NO_FATAL_FAILURE(InstallLocalServices(
+            home->programFolder(),
+            {{QStringLiteral("https://litterbox.catbox.moe/resources/internals/api.php"),
+              base + QStringLiteral("/hangup")},
+             {QStringLiteral("https://0x0.st/"), base + QStringLiteral("/slow?seconds=1.5")},
+             {QStringLiteral("https://catbox.moe"), base + QStringLiteral("/catbox")}}));
 
         form = std::make_unique<TMainForm>();
         form->setTrayAvailable(true);

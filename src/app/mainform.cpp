@@ -217,7 +217,7 @@ void TMainForm::createActions()
 
     for (QAction *a : {actClipboardPaste, actScreen, actScreenAcive, actScreenObject,
                        actScreenIcon, actImageSaveAs, actImageSendTo,
-                       actOpenContainerFolder, actAlbum})
+                       actOpenContainerFolder})
         notYetShown(a);
     // Without an update server (distribution packages) there is nothing to check.
     actUpdates->setVisible(!ServicesUpdateUrl().isEmpty());
@@ -253,6 +253,7 @@ void TMainForm::createActions()
             [this] { guarded([this] { ShowServicesSettings(-1); }); });
     run(actUpdates, &TMainForm::actUpdatesExecute);
     run(actAbout, &TMainForm::actAboutExecute);
+    run(actAlbum, &TMainForm::actAlbumExecute);
 
     menuEditImage = new MenuItemProxy(actEditImage, this);
     menuRotatecounterclockwise = new MenuItemProxy(actRotatecounterclockwise, this);

@@ -232,6 +232,7 @@ private:
     // The services file first, then the program itself.
     void actUpdatesExecute();
     void actAboutExecute();
+    void actAlbumExecute();
     void actNewProjectExecute();
     void actOpenProjectExecute();
     // Whether the collection was saved; errors propagate.

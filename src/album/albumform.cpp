@@ -78,7 +78,7 @@ TAlbumForm::TAlbumForm(QWidget *parent)
     setObjectName(kFormName);
     setWindowTitle(tr("Album Settings"));
     setMinimumSize(kMinimumSide, kMinimumSide);
-    resize(520, 480);
+    resize(560, 540);
     buildWindow();
     FormCreate();
 }
@@ -113,8 +113,8 @@ void TAlbumForm::buildWindow()
     };
     button(tbGeneral, "tbGeneral", tr("General"), "album", &TAlbumForm::tbGeneralClick);
     button(tbImages, "tbImages", tr("Images"), "add", &TAlbumForm::tbImagesClick);
-    button(tbSkin, "tbSkin", tr("Skin"), "edit", &TAlbumForm::tbSkinClick);
-    button(tbSkinSettings, "tbSkinSettings", tr("Settings"), "more",
+    button(tbSkin, "tbSkin", tr("Skin"), "screen", &TAlbumForm::tbSkinClick);
+    button(tbSkinSettings, "tbSkinSettings", tr("Settings"), "edit",
            &TAlbumForm::tbSkinSettingsClick);
     toolbar->addStretch(1);
 

@@ -77,9 +77,8 @@ int main(int argc, char *argv[])
     QElapsedTimer sinceTick;
     qint64 longestPause = 0;
     QTimer tick;
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        longestPause = std::max(longestPause, sinceTick.restart());
-    });
+    QObject::connect(&tick, &QTimer::timeout,
+                     [&] { longestPause = std::max(longestPause, sinceTick.restart()); });
     QSignalSpy done(&form, &TAlbumForm::albumDone);
     QElapsedTimer clock;
     clock.start();

@@ -53,9 +53,8 @@ QIcon toolbarIcon(const char *name)
 {
     QIcon icon;
     for (const char *scale : {"", "@2x"}) {
-        const QString path = ProgramFolder()
-                             + QStringLiteral("data/images/%1ImageOut%2.gif")
-                                   .arg(QLatin1String(name), QLatin1String(scale));
+        const QString path = ProgramFolder() + QStringLiteral("data/images/%1ImageOut%2.gif")
+                                                   .arg(QLatin1String(name), QLatin1String(scale));
         if (QFileInfo::exists(path))
             icon.addFile(path);
     }
@@ -97,8 +96,8 @@ void TAlbumForm::buildWindow()
     tbTop->setPalette(white);
     auto *toolbar = new QHBoxLayout(tbTop);
     toolbar->setContentsMargins(6, 4, 6, 4);
-    auto button = [&](QToolButton *&b, const char *name, const QString &caption,
-                      const char *icon, void (TAlbumForm::*handler)()) {
+    auto button = [&](QToolButton *&b, const char *name, const QString &caption, const char *icon,
+                      void (TAlbumForm::*handler)()) {
         b = new QToolButton(tbTop);
         b->setObjectName(QLatin1String(name));
         b->setText(caption);
@@ -365,8 +364,8 @@ void TAlbumForm::selectStoredTemplate()
 {
     const QSignalBlocker block(lbTemplateList);
     QTreeWidgetItem *chosen = lbTemplateList->topLevelItem(0);
-    const AlbumSettings stored = FAlbumSettings ? ReadAlbumSettings(*FAlbumSettings)
-                                                : AlbumSettings();
+    const AlbumSettings stored =
+        FAlbumSettings ? ReadAlbumSettings(*FAlbumSettings) : AlbumSettings();
     if (stored.hasName) {
         // With several rows of that name, the last one wins.
         for (int i = 0; i < lbTemplateList->topLevelItemCount(); ++i) {
@@ -388,8 +387,8 @@ void TAlbumForm::selectStoredTemplate()
 
 void TAlbumForm::restoreStoredChoices()
 {
-    const AlbumSettings stored = FAlbumSettings ? ReadAlbumSettings(*FAlbumSettings)
-                                                : AlbumSettings();
+    const AlbumSettings stored =
+        FAlbumSettings ? ReadAlbumSettings(*FAlbumSettings) : AlbumSettings();
     eAlbumTitle->setText(tr("My Album")); // the title is not stored
 
     QString output = stored.hasOutput ? stored.output : QString();
@@ -412,9 +411,8 @@ void TAlbumForm::restoreStoredChoices()
         cbPresetThSizes->setCurrentIndex(item);
     }
 
-    const int format = stored.hasFormat ? cbStandartFormat->findText(stored.format,
-                                                                     Qt::MatchExactly)
-                                        : -1;
+    const int format =
+        stored.hasFormat ? cbStandartFormat->findText(stored.format, Qt::MatchExactly) : -1;
     cbStandartFormat->setCurrentIndex(std::max(format, 0));
 
     QString images = stored.hasImagesFolder ? stored.imagesFolder : QString();

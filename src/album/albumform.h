@@ -46,29 +46,26 @@ public:
     ~TAlbumForm() override;
 
     // Set by the opener before the dialog is shown; none of them is owned.
-    XmlDocument *FAlbumSettings = nullptr;  // its document element is Album
-    QList<TFileEntry *> FFileList;          // the collection; the generator sorts it
+    XmlDocument *FAlbumSettings = nullptr;      // its document element is Album
+    QList<TFileEntry *> FFileList;              // the collection; the generator sorts it
     TUploadServices *FUploadServices = nullptr; // the style block of inline pages
-    QString IniFile;                        // keeps the window's size and state
+    QString IniFile;                            // keeps the window's size and state
 
     QWidget *tbTop = nullptr;
     QToolButton *tbGeneral = nullptr, *tbImages = nullptr, *tbSkin = nullptr,
                 *tbSkinSettings = nullptr;
     QStackedWidget *pageList = nullptr;
-    QWidget *spGeneral = nullptr, *spImages = nullptr, *spSkin = nullptr,
-            *spSkinSettings = nullptr;
+    QWidget *spGeneral = nullptr, *spImages = nullptr, *spSkin = nullptr, *spSkinSettings = nullptr;
     QLineEdit *eAlbumTitle = nullptr, *eOutput = nullptr, *eIOuput = nullptr;
     QToolButton *sbtnChooseDir = nullptr;
     QGroupBox *GroupBoxImagesFolder = nullptr;
-    QComboBox *cbPresetThSizes = nullptr, *cbPresetSizes = nullptr,
-              *cbStandartFormat = nullptr;
+    QComboBox *cbPresetThSizes = nullptr, *cbPresetSizes = nullptr, *cbStandartFormat = nullptr;
     QLabel *lblSkinName = nullptr, *imgPreview = nullptr;
     QTextEdit *mDesc = nullptr;
     QTreeWidget *lbTemplateList = nullptr;
     HtmlViewer *HTMLSettings = nullptr;
     QWidget *panelButtons = nullptr;
-    QPushButton *btnCreate = nullptr, *btnCancel = nullptr, *btnView = nullptr,
-                *btnClose = nullptr;
+    QPushButton *btnCreate = nullptr, *btnCancel = nullptr, *btnView = nullptr, *btnClose = nullptr;
     QProgressBar *PBGenerate = nullptr;
 
     bool Generating() const { return FGenerating; }

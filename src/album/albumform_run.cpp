@@ -139,9 +139,9 @@ void TAlbumForm::MakerDone(TTemplateMaker *sender)
     const bool stopped = m_stopRequested;
     // What went wrong is told, naming the picture or page; a stop asked for is not.
     if (!sender->failure().isEmpty()) {
-        showMessage(tr("The album could not be made:\n\n%1")
-                        .arg(sender->notes().join(QLatin1Char('\n'))),
-                    true);
+        showMessage(
+            tr("The album could not be made:\n\n%1").arg(sender->notes().join(QLatin1Char('\n'))),
+            true);
     } else if (!stopped && sender->pages().isEmpty()) {
         showMessage(tr("The template \"%1\" made no page: it lists no stylesheet that exists.")
                         .arg(sender->Template ? sender->Template->Name : QString()),
@@ -216,8 +216,8 @@ void TAlbumForm::eIOuputChange()
 
 void TAlbumForm::showMessage(const QString &text, bool warning)
 {
-    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information,
-                    windowTitle(), text, QMessageBox::Ok, this);
+    QMessageBox box(warning ? QMessageBox::Warning : QMessageBox::Information, windowTitle(), text,
+                    QMessageBox::Ok, this);
     box.setObjectName(QStringLiteral("AlbumMessage"));
     box.exec();
 }

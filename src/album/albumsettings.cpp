@@ -42,8 +42,8 @@ AlbumSettings ReadAlbumSettings(const XmlDocument &album)
             QString value;
             // An empty value is written as an empty element.
             if (param.hasAttribute(QStringLiteral("name")) && ElementText(param, &value))
-                s.params->append(param.attribute(QStringLiteral("name")) + QLatin1Char('=')
-                                 + value);
+                s.params->append(param.attribute(QStringLiteral("name")) + QLatin1Char('=') +
+                                 value);
         }
     }
     return s;
@@ -59,8 +59,8 @@ QString StoredAlbumParam(const XmlDocument &album, const QString &field)
     QString found;
     for (XmlNode child = params.firstChild(); child; child = child.nextSibling()) {
         QString text;
-        if (child.isElement() && child.hasAttribute(QStringLiteral("name"))
-            && child.attribute(QStringLiteral("name")) == field && PlainText(child, &text))
+        if (child.isElement() && child.hasAttribute(QStringLiteral("name")) &&
+            child.attribute(QStringLiteral("name")) == field && PlainText(child, &text))
             found = text;
     }
     return found;

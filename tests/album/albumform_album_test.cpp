@@ -11,8 +11,8 @@
 #include <QCryptographicHash>
 #include <QLineEdit>
 #include <QProcess>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -82,9 +82,9 @@ TEST_F(AlbumFormTest, EveryShippedTemplateMakesPagesThatWorkInChromium)
 
     QProcess check;
     check.setProcessChannelMode(QProcess::MergedChannels);
-    check.start(QStringLiteral("python3"),
-                {QStringLiteral(LUMENBOX_SOURCE_DIR "/tests/album/check_album_pages.py"), root,
-                 title});
+    check.start(
+        QStringLiteral("python3"),
+        {QStringLiteral(LUMENBOX_SOURCE_DIR "/tests/album/check_album_pages.py"), root, title});
     ASSERT_TRUE(check.waitForFinished(280000)) << "the Chromium check did not finish";
     const QString output = QString::fromUtf8(check.readAll());
     EXPECT_EQ(check.exitCode(), 0) << output.toStdString();
@@ -182,4 +182,22 @@ TEST_F(AlbumFormTest, SwitchingToATemplateWithoutSettingsDropsTheStoredParams)
     const QByteArray before = album.toBytes();
     EXPECT_TRUE(again.close());
     EXPECT_EQ(album.toBytes(), before);
+}
+
+TEST_F(AlbumFormTest, ClosingBeforeTheSettingsPageHasLoadedKeepsItsValues)
+{
+    copyShippedTemplates();
+    album = XmlDocument::parse("<Album><name>Classic captioned page</name><params><param "
+                               "name=\"layout\">two</param></params></Album>",
+                               QStringLiteral("a"));
+    TAlbumForm &form = openForm({localEntry(20, 20)});
+    ASSERT_FALSE(form.HTMLSettings->isReady()) << "the page loaded too soon to tell";
+    form.btnClose->click();
+    const AlbumSettings stored = ReadAlbumSettings(album);
+    ASSERT_TRUE(stored.params.has_value());
+    EXPECT_TRUE(stored.params->contains(QStringLiteral("layout=two")))
+        << stored.params->join(' ').toStdString();
+    // Fields with nothing stored keep the page's own defaults.
+    EXPECT_TRUE(stored.params->contains(QStringLiteral("numbering=yes")))
+        << stored.params->join(' ').toStdString();
 }

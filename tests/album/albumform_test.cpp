@@ -36,13 +36,12 @@ void writeSmallTemplates(const QString &root)
               "<files><f>index.html</f></files></t>");
     writeFile(root + "zeta/index.html", kMinimalStylesheet);
     writeFile(root + "alpha1/template.xml",
-              "<t><name>Alpha</name><version>1.0</version><preview>p.png</preview>" + page
-                  + "<files><f>index.html</f></files></t>");
+              "<t><name>Alpha</name><version>1.0</version><preview>p.png</preview>" + page +
+                  "<files><f>index.html</f></files></t>");
     writeFile(root + "alpha1/index.html", kMinimalStylesheet);
     writePicture(root + "alpha1/p.png", 40, 30);
-    writeFile(root + "alpha2/template.xml",
-              "<t><name>Alpha</name><version>2.0</version>" + page
-                  + "<files><f>index.html</f></files></t>");
+    writeFile(root + "alpha2/template.xml", "<t><name>Alpha</name><version>2.0</version>" + page +
+                                                "<files><f>index.html</f></files></t>");
     writeFile(root + "alpha2/index.html", kMinimalStylesheet);
     writeFile(root + "broken/template.xml", "<t><name>never closed");
 }
@@ -63,8 +62,7 @@ TEST_F(AlbumFormTest, TemplateListIsSortedAndTheStoredNameSelectsTheLowerTwin)
     album = XmlDocument::parse("<Album><name>Alpha</name></Album>", QStringLiteral("a"));
     TAlbumForm &form = openForm({localEntry(40, 30)});
     // The broken template is listed with an empty name, so it sorts first.
-    EXPECT_EQ(rows(form.lbTemplateList),
-              (QStringList{"|", "Alpha|1.0", "Alpha|2.0", "Zeta|3.0"}));
+    EXPECT_EQ(rows(form.lbTemplateList), (QStringList{"|", "Alpha|1.0", "Alpha|2.0", "Zeta|3.0"}));
     ASSERT_NE(form.SelectedTemplate(), nullptr);
     EXPECT_EQ(form.SelectedTemplate()->Version, QStringLiteral("2.0"));
     EXPECT_EQ(form.lblSkinName->text(), QStringLiteral("Alpha"));
@@ -92,8 +90,7 @@ TEST_F(AlbumFormTest, StoredTemplateNameThatMatchesNothingLeavesTheFirstRow)
     album = XmlDocument::parse("<Album><name>Gone</name></Album>", QStringLiteral("a"));
     TAlbumForm &form = openForm({localEntry(40, 30)});
     ASSERT_NE(form.SelectedTemplate(), nullptr);
-    EXPECT_EQ(form.lbTemplateList->selectedItems().value(0),
-              form.lbTemplateList->topLevelItem(0));
+    EXPECT_EQ(form.lbTemplateList->selectedItems().value(0), form.lbTemplateList->topLevelItem(0));
 }
 
 struct RestoreCase
@@ -109,9 +106,9 @@ struct RestoreCase
     QString format;
     QString images;
 };
-class AlbumFormRestoreTest : public AlbumFormTest,
-                             public ::testing::WithParamInterface<RestoreCase>
-{};
+class AlbumFormRestoreTest : public AlbumFormTest, public ::testing::WithParamInterface<RestoreCase>
+{
+};
 TEST_P(AlbumFormRestoreTest, StoredChoicesComeBack)
 {
     const RestoreCase &c = GetParam();
@@ -134,18 +131,19 @@ TEST_P(AlbumFormRestoreTest, StoredChoicesComeBack)
 }
 INSTANTIATE_TEST_SUITE_P(
     Cases, AlbumFormRestoreTest,
-    ::testing::Values(
-        RestoreCase{"stored", "<Album><output>/srv/a/</output><output-images>pics"
-                              "</output-images><images><resize>Website (320x240)</resize>"
-                              "<thumbnail>200x150</thumbnail><format>PNG</format></images>"
-                              "</Album>",
-                    "/opt/other/", "x", "/srv/a/", 3, "200x150", 8, "PNG", "pics"},
-        RestoreCase{"listed thumbnail, old resize label, unknown format",
-                    "<Album><images><resize>17\" Screen (1024x768)</resize><thumbnail>160x160"
-                    "</thumbnail><format>TIFF</format></images></Album>",
-                    "/opt/other/", "a/b:c", "/opt/other/", 0, "160x160", 7, "JPG", "abc"},
-        RestoreCase{"nothing stored", "", "", "", QDir::homePath() + "/My Album/", 0, "90x90", 7,
-                    "JPG", "images"}),
+    ::testing::Values(RestoreCase{"stored",
+                                  "<Album><output>/srv/a/</output><output-images>pics"
+                                  "</output-images><images><resize>Website (320x240)</resize>"
+                                  "<thumbnail>200x150</thumbnail><format>PNG</format></images>"
+                                  "</Album>",
+                                  "/opt/other/", "x", "/srv/a/", 3, "200x150", 8, "PNG", "pics"},
+                      RestoreCase{
+                          "listed thumbnail, old resize label, unknown format",
+                          "<Album><images><resize>17\" Screen (1024x768)</resize><thumbnail>160x160"
+                          "</thumbnail><format>TIFF</format></images></Album>",
+                          "/opt/other/", "a/b:c", "/opt/other/", 0, "160x160", 7, "JPG", "abc"},
+                      RestoreCase{"nothing stored", "", "", "", QDir::homePath() + "/My Album/", 0,
+                                  "90x90", 7, "JPG", "images"}),
     [](const auto &info) { return std::string("case") + std::to_string(info.index); });
 
 TEST_F(AlbumFormTest, ImagesFolderBoxTakesOnlyAFolderName)
@@ -173,8 +171,8 @@ TEST_F(AlbumFormTest, UploadedPicturesOnlyHideTheImagesPage)
     EXPECT_TRUE(readFile(outFolder("hosted") + "index.html").contains("https://img.example/a.png"));
 
     // With one local picture they show.
-    TAlbumForm &mixed = openForm({uploadedEntry(QStringLiteral("https://img.example/a.png")),
-                                  localEntry(40, 30)});
+    TAlbumForm &mixed =
+        openForm({uploadedEntry(QStringLiteral("https://img.example/a.png")), localEntry(40, 30)});
     EXPECT_EQ(mixed.LocalCount(), 1);
     EXPECT_TRUE(mixed.tbImages->isVisibleTo(&mixed));
     EXPECT_TRUE(mixed.GroupBoxImagesFolder->isVisibleTo(&mixed));
@@ -187,9 +185,9 @@ struct RefusalCase
     QString output; // "@template" stands for the selected template's folder
     const char *messagePart;
 };
-class AlbumFormRefusalTest : public AlbumFormTest,
-                             public ::testing::WithParamInterface<RefusalCase>
-{};
+class AlbumFormRefusalTest : public AlbumFormTest, public ::testing::WithParamInterface<RefusalCase>
+{
+};
 TEST_P(AlbumFormRefusalTest, MakeAlbumRefusesWithAMessage)
 {
     const RefusalCase &c = GetParam();

@@ -94,8 +94,8 @@ protected:
     static QString templatesFolder() { return ProgramFolder() + QStringLiteral("data/templates/"); }
     static void copyShippedTemplates()
     {
-        ASSERT_TRUE(copyTree(QStringLiteral(LUMENBOX_SOURCE_DIR "/data/templates/"),
-                             templatesFolder()));
+        ASSERT_TRUE(
+            copyTree(QStringLiteral(LUMENBOX_SOURCE_DIR "/data/templates/"), templatesFolder()));
     }
     QString outFolder(const char *name) const
     {
@@ -166,8 +166,8 @@ protected:
         MessageWatcher watcher;
         QSignalSpy done(&form, &TAlbumForm::albumDone);
         form.btnCreate->click();
-        EXPECT_TRUE(form.Generating() || !done.isEmpty()) << "Make Album did not start a run: "
-                                                          << watcher.texts.join(' ').toStdString();
+        EXPECT_TRUE(form.Generating() || !done.isEmpty())
+            << "Make Album did not start a run: " << watcher.texts.join(' ').toStdString();
         if (form.Generating()) {
             EXPECT_TRUE(done.wait(120000)) << "the run did not end";
         }

@@ -51,10 +51,10 @@ TEST(AlbumSettingsTest, WrittenSettingsReadBackThroughAProjectFile)
     EXPECT_EQ(r.format, s.format);
     ASSERT_TRUE(r.params.has_value());
     // A pair without "=" names no field and is not kept; an empty value is.
-    EXPECT_EQ(*r.params, (QStringList{QStringLiteral("intro=a=b & <c>"),
-                                      QStringLiteral("empty=")}));
-    EXPECT_TRUE(r.hasName && r.hasOutput && r.hasImagesFolder && r.hasResize && r.hasThumbnail
-                && r.hasFormat);
+    EXPECT_EQ(*r.params,
+              (QStringList{QStringLiteral("intro=a=b & <c>"), QStringLiteral("empty=")}));
+    EXPECT_TRUE(r.hasName && r.hasOutput && r.hasImagesFolder && r.hasResize && r.hasThumbnail &&
+                r.hasFormat);
 }
 
 TEST(AlbumSettingsTest, RewritingReplacesEveryChildAndKeepsTheElement)
@@ -93,7 +93,8 @@ struct StoredParamCase
     const char *expected;
 };
 class StoredParamTest : public ::testing::TestWithParam<StoredParamCase>
-{};
+{
+};
 TEST_P(StoredParamTest, LastPlainTextParamOfTheExactNameWins)
 {
     const StoredParamCase &c = GetParam();
@@ -107,8 +108,7 @@ INSTANTIATE_TEST_SUITE_P(
         StoredParamCase{"<param name='a'>1</param><param name='a'>2</param>", "a", "2"},
         StoredParamCase{"<param name='a'>1</param><param name='A'>2</param>", "a", "1"},
         // Only a single text node counts: CDATA, child elements and empty do not.
-        StoredParamCase{"<param name='a'>1</param><param name='a'><![CDATA[2]]></param>", "a",
-                        "1"},
+        StoredParamCase{"<param name='a'>1</param><param name='a'><![CDATA[2]]></param>", "a", "1"},
         StoredParamCase{"<param name='a'>1</param><param name='a'><b>2</b></param>", "a", "1"},
         StoredParamCase{"<param name='a'>1</param><param name='a'/>", "a", "1"},
         StoredParamCase{"<param>1</param>", "", ""},
@@ -136,8 +136,8 @@ TEST(AlbumSettingsTest, OutputFolderProblems)
     EXPECT_NE(AlbumOutputProblem(tmpl, t), QString());
     EXPECT_NE(AlbumOutputProblem(tmpl + QStringLiteral("out/"), t), QString());
     // A link to the template folder is the template folder.
-    ASSERT_TRUE(QFile::link(dir.filePath(QStringLiteral("tmpl")),
-                            dir.filePath(QStringLiteral("link"))));
+    ASSERT_TRUE(
+        QFile::link(dir.filePath(QStringLiteral("tmpl")), dir.filePath(QStringLiteral("link"))));
     EXPECT_NE(AlbumOutputProblem(dir.filePath(QStringLiteral("link/x/")), t), QString());
     EXPECT_EQ(AlbumOutputProblem(dir.filePath(QStringLiteral("tmpl2/")), t), QString());
 }

@@ -216,8 +216,6 @@ void TMainForm::createActions()
     actAbout = makeAction(this, tr("&About..."), tr("About"));
     restoreAction = new QAction(tr("Restore"), this);
 
-    for (QAction *a : {actAlbum})
-        notYetShown(a);
     // Without an update server (distribution packages) there is nothing to check.
     actUpdates->setVisible(!ServicesUpdateUrl().isEmpty());
 
@@ -255,6 +253,7 @@ void TMainForm::createActions()
             [this] { guarded([this] { ShowServicesSettings(-1); }); });
     run(actUpdates, &TMainForm::actUpdatesExecute);
     run(actAbout, &TMainForm::actAboutExecute);
+    run(actAlbum, &TMainForm::actAlbumExecute);
 
     menuEditImage = new MenuItemProxy(actEditImage, this);
     menuRotatecounterclockwise = new MenuItemProxy(actRotatecounterclockwise, this);
@@ -608,14 +607,6 @@ void TMainForm::reportError(const QString &message)
                     this);
     box.setObjectName(QStringLiteral("ErrorReport"));
     box.exec();
-}
-
-// An action whose window comes with a later part of the program: not shown yet.
-void TMainForm::notYetShown(QAction *action)
-{
-    // Only hidden: its enabled state still takes part in the rules of RefreshControls.
-    m_notYetShown.insert(action);
-    action->setVisible(false);
 }
 
 QImage TMainForm::ServiceIcon(const QString &serviceUrl) const

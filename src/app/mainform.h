@@ -258,6 +258,7 @@ private:
     // The services file first, then the program itself.
     void actUpdatesExecute();
     void actAboutExecute();
+    void actAlbumExecute();
     void actNewProjectExecute();
     void actOpenProjectExecute();
     // Whether the collection was saved; errors propagate.
@@ -300,9 +301,6 @@ private:
     void loadListPictures(TFileEntry &entry);
     // The device pixel ratio the list's pictures and service icons are made for.
     qreal listPictureRatio() const;
-    // Shows an action unless its window comes with a later part of the program.
-    void showAction(QAction *action, bool visible);
-    void notYetShown(QAction *action);
 
     QList<TFileEntry *> selectedEntries() const;
     int fileListIndexOf(const TFileEntry *entry) const;
@@ -322,7 +320,6 @@ private:
     };
     QList<ProgressState> m_progressStack;
     bool m_progressCancelled = false;
-    QSet<QAction *> m_notYetShown;
     QString m_lastImageFolder;
     int m_bulkDepth = 0;
     QList<QStringList> m_deferredArguments;

@@ -532,15 +532,10 @@ void TMainForm::ThumbListContextPopup(const QPoint &globalPos)
     const int selected = ThumbList->selectedCount();
     if (selected < 1)
         return;
-    showAction(actImageSendTo, true);
-    showAction(actImageSaveAs, selected == 1);
-    showAction(actOpenContainerFolder, selected == 1);
+    actImageSendTo->setVisible(true);
+    actImageSaveAs->setVisible(selected == 1);
+    actOpenContainerFolder->setVisible(selected == 1);
     ItemMenu->popup(globalPos);
-}
-
-void TMainForm::showAction(QAction *action, bool visible)
-{
-    action->setVisible(visible && !m_notYetShown.contains(action));
 }
 
 } // namespace lumenbox

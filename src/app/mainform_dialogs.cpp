@@ -1,8 +1,10 @@
-// The main window's service dialogs: settings pages, services update, about box.
+// The main window's dialogs: settings pages, services update, about box, album.
 #include "mainform.h"
 #include "programupdatecheck.h"
 
 #include "aboutform.h"
+#include "albumform.h"
+#include "fileentry.h"
 #include "serviceupdaterform.h"
 #include "ssettingsform.h"
 #include "uploadservices.h"
@@ -41,6 +43,20 @@ void TMainForm::actAboutExecute()
 {
     TAboutForm form(FUploadServices.get(), this);
     form.exec();
+}
+
+void TMainForm::actAlbumExecute()
+{
+    RenumberOrders();
+    TAlbumForm form(this);
+    form.FAlbumSettings = &FAlbumSettings;
+    for (const auto &entry : FFileList)
+        form.FFileList.append(entry.get());
+    form.FUploadServices = FUploadServices.get();
+    form.IniFile = IniFilePath();
+    form.exec();
+    // The album settings may have changed, however the dialog was closed.
+    FModified = true;
 }
 
 } // namespace lumenbox

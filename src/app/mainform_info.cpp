@@ -230,8 +230,8 @@ void TMainForm::RefreshControls()
                 actRotateclockwise, actEditImage, actStopUpload}, false);
         m_albumEnabled = false;
     }
-    showAction(actImageSendTo, !rows.isEmpty());
-    showAction(actImageSaveAs, rows.size() == 1);
+    actImageSendTo->setVisible(!rows.isEmpty());
+    actImageSaveAs->setVisible(rows.size() == 1);
     ShowEntryInfo();
 }
 

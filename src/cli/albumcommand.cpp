@@ -1,5 +1,7 @@
 #include "albumcommand.h"
 
+#include "albumsettings.h"
+
 #include "clicommon.h"
 #include "error.h"
 #include "fileentry.h"
@@ -140,41 +142,6 @@ Options parse(const QStringList &args)
     return o;
 }
 
-// The album settings a project stores (the album dialog's Album element); each empty
-// when not stored.
-struct StoredAlbum
-{
-    QString templateName;
-    QString imagesFolder;
-    QString resize; // a label of the resize preset table
-    QString thumbnail;
-    QString format;
-    std::optional<QStringList> params;
-};
-
-StoredAlbum readStoredAlbum(const XmlDocument &album)
-{
-    StoredAlbum stored;
-    if (album.isNull())
-        return stored;
-    const XmlNode root = album.root();
-    PlainText(FindPath(root, QStringLiteral("name")), &stored.templateName);
-    PlainText(FindPath(root, QStringLiteral("output-images")), &stored.imagesFolder);
-    PlainText(FindPath(root, QStringLiteral("images/resize")), &stored.resize);
-    PlainText(FindPath(root, QStringLiteral("images/thumbnail")), &stored.thumbnail);
-    PlainText(FindPath(root, QStringLiteral("images/format")), &stored.format);
-    if (const XmlNode params = FindPath(root, QStringLiteral("params"))) {
-        stored.params = QStringList();
-        for (const XmlNode &param : params.childElements()) {
-            QString value;
-            if (param.hasAttribute(QStringLiteral("name")) && ElementText(param, &value))
-                stored.params->append(param.attribute(QStringLiteral("name")) + QLatin1Char('=')
-                                      + value);
-        }
-    }
-    return stored;
-}
-
 std::unique_ptr<TFileEntry> entryFrom(const ProjectImage &image)
 {
     auto entry = std::make_unique<TFileEntry>();
@@ -228,7 +195,7 @@ int runAlbumCommand(QStringList args)
         return listTemplates();
 
     std::vector<std::unique_ptr<TFileEntry>> entries;
-    StoredAlbum stored;
+    AlbumSettings stored;
     if (!o.project.isEmpty()) {
         ProjectContents project;
         try {
@@ -237,7 +204,7 @@ int runAlbumCommand(QStringList args)
             reportError(o.project, e.message());
             return kFailed;
         }
-        stored = readStoredAlbum(project.album);
+        stored = ReadAlbumSettings(project.album);
         for (const ProjectImage &image : project.images)
             entries.push_back(entryFrom(image));
     } else {
@@ -283,11 +250,7 @@ int runAlbumCommand(QStringList args)
                      .arg(out));
         return kFailed;
     }
-    int resize = o.resize;
-    for (size_t row = 0; resize < 0 && row < kResizePresets.size(); ++row) {
-        if (stored.resize == QString::fromUtf8(kResizePresets[row].label))
-            resize = int(row);
-    }
+    const int resize = o.resize >= 0 ? o.resize : ResizePresetRow(stored.resize);
     QString thumb = o.thumb.isEmpty() ? stored.thumbnail : o.thumb;
     if (thumb.isEmpty())
         thumb = QStringLiteral("90x90");

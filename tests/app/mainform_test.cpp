@@ -1,3 +1,4 @@
+#include "albumform.h"
 #include "imagebutton.h"
 #include "imagecodecs.h"
 #include "imageeditform.h"
@@ -623,16 +624,14 @@ TEST_F(MainFormTest, EditImageOpensTheEditorAndTakesASavedPicture)
     EXPECT_TRUE(QFile::exists(target));
 }
 
-TEST_F(MainFormTest, NoMenuItemWithoutItsWindowIsShown)
+TEST_F(MainFormTest, EveryCommandIsInItsPlace)
 {
     TMainForm &f = makeForm();
-    for (QAction *a : {f.actAlbum})
-        EXPECT_FALSE(a->isVisible()) << a->text().toStdString();
     for (QAction *a : {f.actAddImage, f.actAddDirectory, f.actRemoveImage, f.actSave, f.actExit,
                        f.actUpload, f.actEditImage, f.actServicesSettings, f.actAbout,
-                       f.actUpdates, f.actClipboardPaste, f.actScreen})
+                       f.actUpdates, f.actAlbum, f.actClipboardPaste, f.actScreen})
         EXPECT_TRUE(a->isVisible()) << a->text().toStdString();
-    EXPECT_FALSE(f.IBAlbum->isVisibleTo(&f));
+    EXPECT_TRUE(f.IBAlbum->isVisibleTo(&f));
     EXPECT_TRUE(f.IBEditImage->isVisibleTo(&f));
     EXPECT_TRUE(f.IBUpload->isVisibleTo(&f));
     EXPECT_TRUE(f.IBAdd->isVisibleTo(&f));
@@ -1279,3 +1278,35 @@ TEST_F(MainFormTest, AddImageDialogKeepsTheFileColumnsReadable)
 }
 
 } // namespace
+
+TEST_F(MainFormTest, MakeAlbumOpensTheDialogOnTheProjectAndMarksItModified)
+{
+    // The dialog's settings page starts a browser engine, which as root runs only
+    // without its sandbox.
+    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
+    TMainForm &f = makeForm();
+    EXPECT_FALSE(f.actAlbum->isEnabled()); // nothing to make an album of
+    ASSERT_TRUE(f.AddFile(picture(QStringLiteral("a.jpg"), 40, 30)));
+    ASSERT_TRUE(f.AddFile(picture(QStringLiteral("b.jpg"), 40, 30)));
+    EXPECT_TRUE(f.actAlbum->isEnabled());
+    f.FAlbumSettings = XmlDocument::parse("<Album><output>/srv/album/</output></Album>",
+                                          QStringLiteral("album"));
+    f.ThumbModel->entry(0)->Order = 7;
+    f.FModified = false;
+    QString shownOutput;
+    int entries = -1;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<TAlbumForm *>(QApplication::activeModalWidget());
+        if (!dialog)
+            return;
+        shownOutput = dialog->eOutput->text();
+        entries = int(dialog->FFileList.size());
+        dialog->close(); // the title bar: nothing is stored
+    });
+    f.actAlbum->trigger();
+    EXPECT_EQ(shownOutput, QStringLiteral("/srv/album/"));
+    EXPECT_EQ(entries, 2);
+    EXPECT_EQ(f.ThumbModel->entry(0)->Order, 1) << "the orders follow the list again";
+    EXPECT_TRUE(f.FModified);
+}

@@ -62,10 +62,9 @@ int main(int argc, char *argv[])
 {
     if (answerInformationOption(argc, argv))
         return 0;
-    // The settings pages' viewer needs its scheme known and shared GL contexts
-    // before the application object exists; WebEngine itself starts on first use.
-    lumenbox::HtmlViewer::RegisterSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    // The settings pages' viewer is prepared before the application object exists;
+    // WebEngine itself starts on first use.
+    lumenbox::HtmlViewer::PrepareProcess();
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Lumenbox"));
     QApplication::setApplicationDisplayName(QStringLiteral("Lumenbox"));

@@ -24,6 +24,8 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 
+#include <unistd.h>
+
 namespace lumenbox {
 
 namespace {
@@ -281,6 +283,17 @@ void HtmlViewer::RegisterSchemes()
     QWebEngineUrlScheme scheme(kScheme);
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     QWebEngineUrlScheme::registerScheme(scheme);
+}
+
+void HtmlViewer::PrepareProcess()
+{
+    // The pages run no scripts and reach nothing outside the program folder, so for
+    // root, where no sandbox can start, the engine runs without one instead of not at
+    // all. Anyone else keeps the sandbox unless they turned it off themselves.
+    if (::geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    RegisterSchemes();
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 HtmlViewer::HtmlViewer(QWidget *parent)

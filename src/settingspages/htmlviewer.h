@@ -73,6 +73,10 @@ public:
     // The URL scheme of the pages; to be called once before the application object
     // is created.
     static void RegisterSchemes();
+    // Everything the browser engine needs before the application object is created:
+    // the scheme, shared GL contexts, and for root a start without Chromium's sandbox,
+    // which refuses to run as root and would end the whole program with it.
+    static void PrepareProcess();
 
     explicit HtmlViewer(QWidget *parent = nullptr);
     ~HtmlViewer() override;

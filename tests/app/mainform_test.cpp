@@ -1281,10 +1281,6 @@ TEST_F(MainFormTest, AddImageDialogKeepsTheFileColumnsReadable)
 
 TEST_F(MainFormTest, MakeAlbumOpensTheDialogOnTheProjectAndMarksItModified)
 {
-    // The dialog's settings page starts a browser engine, which as root runs only
-    // without its sandbox.
-    if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS"))
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--no-sandbox --disable-gpu");
     TMainForm &f = makeForm();
     EXPECT_FALSE(f.actAlbum->isEnabled()); // nothing to make an album of
     ASSERT_TRUE(f.AddFile(picture(QStringLiteral("a.jpg"), 40, 30)));

@@ -2,6 +2,7 @@
 // status bar. What the controls do is in imageeditform_edit.cpp and _io.cpp.
 #include "imageeditform.h"
 
+#include "editorglyphs.h"
 #include "ftext.h"
 #include "objectoptionform.h"
 
@@ -34,45 +35,6 @@ namespace lumenbox {
 namespace {
 
 TImageEditForm *g_current = nullptr;
-
-// The icons of the selection and zoom buttons, drawn rather than loaded.
-enum class Glyph { Rectangle, Polygon, Circle, Zoom };
-
-QIcon glyphIcon(Glyph glyph)
-{
-    QPixmap pixmap(24, 24);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(Qt::black, 1.5, glyph == Glyph::Zoom ? Qt::SolidLine : Qt::DashLine));
-    switch (glyph) {
-    case Glyph::Rectangle:
-        p.drawRect(QRectF(4.5, 6.5, 15, 11));
-        break;
-    case Glyph::Polygon:
-        p.drawPolygon(QPolygonF({QPointF(4, 18), QPointF(9, 5), QPointF(20, 9), QPointF(15, 19)}));
-        break;
-    case Glyph::Circle:
-        p.drawEllipse(QRectF(4.5, 4.5, 15, 15));
-        break;
-    case Glyph::Zoom:
-        p.drawEllipse(QRectF(4, 4, 11, 11));
-        p.setPen(QPen(Qt::black, 3));
-        p.drawLine(QPointF(14, 14), QPointF(20, 20));
-        break;
-    }
-    p.end();
-    QIcon icon(pixmap);
-    return icon;
-}
-
-QToolButton *toolButton(QAction *action, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setDefaultAction(action);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return button;
-}
 
 } // namespace
 
@@ -201,12 +163,16 @@ void TImageEditForm::createActions()
     actRotateRight = make(tr("Rotate"), tr("Rotate clockwise"), [this, turn] {
         Apply(QStringLiteral("Rotate -90"), turn(-90), false, turn(90));
     });
-    actFlipH = make(tr("Flip"), QString(), [this, mirror] {
+    actFlipH = make(tr("Flip"), tr("Mirror left to right"), [this, mirror] {
         Apply(QStringLiteral("Flip"), mirror(true), false, mirror(true));
     });
-    actFlipV = make(tr("Flip"), QString(), [this, mirror] {
+    actFlipV = make(tr("Flip"), tr("Mirror top to bottom"), [this, mirror] {
         Apply(QStringLiteral("Flip"), mirror(false), false, mirror(false));
     });
+    actRotateLeft->setIcon(glyphIcon(Glyph::RotateLeft));
+    actRotateRight->setIcon(glyphIcon(Glyph::RotateRight));
+    actFlipH->setIcon(glyphIcon(Glyph::FlipHorizontal));
+    actFlipV->setIcon(glyphIcon(Glyph::FlipVertical));
     actColor = make(tr("Color"), QString(), [this] { RunAdjustDialog(colorPages(), tr("Color")); });
     actEffEffects =
         make(tr("Effects"), QString(), [this] { RunAdjustDialog(effectPages(), tr("Effects")); });

@@ -2,6 +2,8 @@
 // what the editor does on the view's object events.
 #include "ftext.h"
 #include "imageeditform.h"
+
+#include "editorglyphs.h"
 #include "objectclipboard.h"
 #include "objectoptionform.h"
 #include "objectsitem.h"
@@ -24,14 +26,6 @@
 namespace lumenbox {
 
 namespace {
-
-QToolButton *drawButton(QAction *action, QWidget *parent)
-{
-    auto *button = new QToolButton(parent);
-    button->setDefaultAction(action);
-    button->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    return button;
-}
 
 // Moves a tool window to `topLeft`, but keeps it on the editor's screen.
 void placeOnScreen(QWidget *window, const QWidget *editor, QPoint topLeft)
@@ -74,6 +68,8 @@ void TImageEditForm::createDrawActions()
     actDrawText->setCheckable(true);
     actDrawCurve = mode(tr("Line"), tr("Draw Curved Line"), Mode::Polyline);
     actDrawLine = mode(tr("Line"), tr("Draw Line"), Mode::Line);
+    actDrawCurve->setIcon(glyphIcon(Glyph::Curve));
+    actDrawLine->setIcon(glyphIcon(Glyph::Line));
     actDrawBox = mode(tr("Box"), tr("Draw Box"), Mode::Box);
     actDrawEllipse = mode(tr("Ellipse"), tr("Draw Ellipse"), Mode::Ellipse);
     actDrawBitmap = make(tr("Image"), QString(), &TImageEditForm::actDrawBitmapExecute);
@@ -108,7 +104,7 @@ QWidget *TImageEditForm::createDrawTab()
     auto *row = new QHBoxLayout(tabDraw);
     auto add = [this, row](std::initializer_list<QAction *> actions) {
         for (QAction *a : actions)
-            row->addWidget(drawButton(a, tabDraw));
+            row->addWidget(toolButton(a, tabDraw));
     };
     add({actDrawOption});
     row->addWidget(separator(tabDraw));

@@ -4,7 +4,10 @@
 #include "mailtransportfiles.h"
 #include "mainform.h"
 #include "savecopy.h"
+#include "thumblistmodel.h"
 #include "thumblistview.h"
+
+#include <tuple>
 
 namespace lumenbox {
 
@@ -23,7 +26,16 @@ void TMainForm::actImageSaveAsExecute()
     const QList<TFileEntry *> selected = selectedEntries();
     if (selected.size() != 1 || selected.first()->Uploading)
         return;
-    SaveCopyAs(*selected.first(), this);
+    TFileEntry &entry = *selected.first();
+    const auto transforms = std::tuple(entry.Rotate, entry.Flip, entry.Reverse);
+    if (SaveCopyAs(entry, this) &&
+        transforms != std::tuple(entry.Rotate, entry.Flip, entry.Reverse)) {
+        // The copy replaced the picture's own file, turned: the list shows it anew.
+        loadListPictures(entry);
+        ThumbModel->refreshAll();
+        ShowEntryInfo();
+        FModified = true;
+    }
 }
 
 void TMainForm::actOpenContainerFolderExecute()

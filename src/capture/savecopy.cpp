@@ -55,7 +55,16 @@ bool SaveCopyAs(TFileEntry &entry, QWidget *parent, const SaveCopyAsker &ask)
         ask ? ask(request, options) : AskImageSavePath(parent, request, &options);
     if (target.isEmpty())
         return false;
+    // The entry's own file chosen (after the overwrite question): it now holds the
+    // turned picture, so the entry's transforms go, or every later load would turn
+    // it once more.
+    const QString own = entry.isInMemory() ? QString() : QFileInfo(entry.Path).canonicalFilePath();
     saveImageFile(picture, target, options);
+    if (!own.isEmpty() && QFileInfo(target).canonicalFilePath() == own) {
+        entry.Rotate = 0;
+        entry.Flip = false;
+        entry.Reverse = false;
+    }
     return true;
 }
 

@@ -22,9 +22,11 @@ ImageSaveRequest SaveCopyRequest(const TFileEntry &entry);
 
 // "Save copy as..": loads the entry's picture with its rotation and mirroring, asks
 // where to put it, and writes it there in the format of the chosen extension. The
-// entry keeps its path, transforms and pictures. Nothing happens for an entry being
-// uploaded. True when a copy was written; a picture that cannot be read or written
-// throws lumenbox::Error.
+// entry keeps its path, transforms and pictures, except when the copy replaced the
+// entry's own file: its transforms are then in the file and the entry's become
+// neutral (its pictures are the caller's to remake). Nothing happens for an entry
+// being uploaded. True when a copy was written; a picture that cannot be read or
+// written throws lumenbox::Error.
 bool SaveCopyAs(TFileEntry &entry, QWidget *parent, const SaveCopyAsker &ask = {});
 
 } // namespace lumenbox

@@ -11,6 +11,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
 
@@ -139,6 +141,36 @@ TEST_F(MainFormExportTest, SaveCopyAsWritesTheTurnedPicture)
     form->actImageSaveAs->trigger();
     QTest::qWait(50);
     EXPECT_FALSE(dialogShown);
+}
+
+TEST_F(MainFormExportTest, SaveCopyOverItsOwnFileIsShownTurnedOnce)
+{
+    select({1});
+    TFileEntry *entry = form->ThumbModel->entry(1);
+    form->actRotatecounterclockwise->trigger();
+    const QSize shown = entry->Thumbnail.size();
+    const QString own = entry->Path;
+    bool overwriteAsked = false;
+    QTimer::singleShot(0, [&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NE(dialog, nullptr);
+        dialog->selectFile(own);
+        // The overwrite question comes up inside accept: Yes.
+        QTimer::singleShot(0, [&] {
+            if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget())) {
+                overwriteAsked = true;
+                box->button(QMessageBox::Yes)->click();
+            }
+        });
+        QMetaObject::invokeMethod(dialog, "accept");
+    });
+    form->actImageSaveAs->trigger();
+    EXPECT_TRUE(overwriteAsked);
+    EXPECT_EQ(imaging::decodeImageFile(own).image.size(), QSize(30, 40));
+    // The file holds the turn now; the entry does not turn it a second time.
+    EXPECT_EQ(entry->Rotate, 0);
+    EXPECT_EQ(entry->Thumbnail.size(), shown);
+    EXPECT_TRUE(form->FModified);
 }
 
 } // namespace

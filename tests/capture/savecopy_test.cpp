@@ -71,6 +71,23 @@ TEST_F(SaveCopyTest, WritesTheTurnedPictureAndLeavesTheEntryAsItWas)
     EXPECT_EQ(imaging::decodeImageFile(asJpeg).fileType, imaging::ftJPEG);
 }
 
+TEST_F(SaveCopyTest, OverTheEntrysOwnFileTheTurnIsNotAppliedTwice)
+{
+    const QImage original = gradient(6, 4);
+    TFileEntry entry = fileEntry("a.png", original);
+    entry.Rotate = 90;
+    entry.Reverse = true;
+    ASSERT_TRUE(SaveCopyAs(entry, nullptr, [&](auto &&...) { return dir.filePath("./a.png"); }));
+    const QImage turned = imaging::mirrorImage(imaging::rotateImage(original, 90), false, true);
+    EXPECT_EQ(imaging::decodeImageFile(entry.Path).image, turned);
+    // Loading the entry again gives what was shown before, not a second turn.
+    QImage loaded;
+    entry.Load(loaded, false, QString());
+    EXPECT_EQ(loaded, turned);
+    EXPECT_EQ(entry.Rotate, 0);
+    EXPECT_FALSE(entry.Reverse);
+}
+
 TEST_F(SaveCopyTest, AnInMemoryPictureIsProposedAsScreenshot)
 {
     TFileEntry shot;

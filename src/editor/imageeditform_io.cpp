@@ -114,13 +114,21 @@ void TImageEditForm::FillStatusBar(const QString &description, int colorMapCount
     const int samples = FPicture.hasAlphaChannel() ? 4 : 3;
     const int bitsPerSample = FPicture.isNull() ? 0 : 8;
     UpdateZoomPanel(ImageEnView->zoom());
-    StatusPanels[1]->setText(QStringLiteral("Height: %1 pixels  Width: %2 pixels ")
-                                 .arg(FPicture.height())
-                                 .arg(FPicture.width()));
-    StatusPanels[2]->setText(QStringLiteral("ColorMapCount: %1 ").arg(colorMapCount));
-    StatusPanels[3]->setText(QStringLiteral("BitsPerSample: %1 ").arg(bitsPerSample));
-    StatusPanels[4]->setText(ColorDepthName(bitsPerSample * samples) + QStringLiteral(" colors"));
-    StatusPanels[5]->setText(QStringLiteral("FileType: ") + description + QLatin1Char(' '));
+    const QString texts[] = {
+        QStringLiteral("Height: %1 pixels  Width: %2 pixels ")
+            .arg(FPicture.height())
+            .arg(FPicture.width()),
+        QStringLiteral("ColorMapCount: %1 ").arg(colorMapCount),
+        QStringLiteral("BitsPerSample: %1 ").arg(bitsPerSample),
+        ColorDepthName(bitsPerSample * samples) + QStringLiteral(" colors"),
+        QStringLiteral("FileType: ") + description + QLatin1Char(' '),
+    };
+    // The panels keep their widths, which the wider texts of this desktop's font can
+    // overrun: the whole text is the panel's tooltip.
+    for (int i = 1; i <= 5; ++i) {
+        StatusPanels[i]->setText(texts[i - 1]);
+        StatusPanels[i]->setToolTip(texts[i - 1]);
+    }
     StatusPanels[6]->clear();
 }
 

@@ -383,6 +383,9 @@ TEST(StatusBarTest, DescribesThePictureAsLoaded)
     EXPECT_EQ(form->StatusPanels[4]->text(), "16 Million colors");
     EXPECT_EQ(form->StatusPanels[5]->text(), "FileType: Bitmap (BMP) RGB ");
     EXPECT_EQ(form->StatusPanels[6]->text(), "");
+    // What a narrow panel cuts off is still there to read.
+    for (int i = 1; i <= 5; ++i)
+        EXPECT_EQ(form->StatusPanels[i]->toolTip(), form->StatusPanels[i]->text()) << i;
     // Their widths where the window has room for all of them.
     form->resize(1100, 666);
     QApplication::processEvents();

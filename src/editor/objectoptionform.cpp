@@ -10,8 +10,10 @@
 #include <QComboBox>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QFormLayout>
 #include <QGroupBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -26,6 +28,8 @@ namespace {
 
 // The side of the picture preview.
 constexpr int kPreviewSide = 80;
+// Room a window manager's title bar takes beside the caption (icon and three buttons).
+constexpr int kTitleBarButtonsWidth = 110;
 
 const char *const kPenStyles[kPenStyleCount] = {"Solid",      "Dash",  "Dot",        "DashDot",
                                                 "DashDotDot", "Clear", "InsideFrame"};
@@ -58,8 +62,15 @@ TObjectOptionForm::TObjectOptionForm(QWidget *parent)
     : QDialog(parent, Qt::Tool | Qt::WindowStaysOnTopHint)
 {
     setWindowTitle(tr("Object Style"));
+    // However few groups show, the caption (with the program's name the title bar
+    // adds, in a bold font) stays readable beside the title-bar buttons.
+    QFont captionFont = font();
+    captionFont.setBold(true);
+    const QString caption =
+        windowTitle() + QStringLiteral(" \u2014 ") + QGuiApplication::applicationDisplayName();
     auto *layout = new QVBoxLayout(this);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    layout->addStrut(QFontMetrics(captionFont).horizontalAdvance(caption) + kTitleBarButtonsWidth);
 
     gbPen = new QGroupBox(tr("Pen"), this);
     auto *pen = new QFormLayout(gbPen);

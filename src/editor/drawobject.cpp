@@ -223,6 +223,20 @@ QPaintDevice *textLayoutDevice()
     return &device;
 }
 
+QTextCharFormat charFormatOf(const TextRun &run)
+{
+    QTextCharFormat format;
+    if (!run.family.isEmpty())
+        format.setFontFamilies({run.family});
+    if (run.size > 0)
+        format.setFontPointSize(run.size);
+    format.setFontWeight(run.bold ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(run.italic);
+    format.setFontUnderline(run.underline);
+    format.setForeground(run.color);
+    return format;
+}
+
 void fillTextDocument(QTextDocument &document, const std::vector<TextBlock> &text)
 {
     document.clear();
@@ -240,15 +254,7 @@ void fillTextDocument(QTextDocument &document, const std::vector<TextBlock> &tex
         else
             cursor.insertBlock(block);
         for (const TextRun &run : text[i].runs) {
-            QTextCharFormat format;
-            if (!run.family.isEmpty())
-                format.setFontFamilies({run.family});
-            if (run.size > 0)
-                format.setFontPointSize(run.size);
-            format.setFontWeight(run.bold ? QFont::Bold : QFont::Normal);
-            format.setFontItalic(run.italic);
-            format.setFontUnderline(run.underline);
-            format.setForeground(run.color);
+            const QTextCharFormat format = charFormatOf(run);
             // Line breaks end blocks; a run keeps to its own.
             QString chars = run.text;
             chars.replace(QLatin1Char('\n'), QLatin1Char(' '));

@@ -10,6 +10,7 @@
 #include <vector>
 
 class QPainter;
+class QTextCharFormat;
 class QTextDocument;
 
 namespace lumenbox {
@@ -106,6 +107,8 @@ struct DrawObject
 // box just taller than its line cannot be read again.
 int obscureBlockOf(const QRectF &rect);
 
+// The character format a run of text is shown in.
+QTextCharFormat charFormatOf(const TextRun &run);
 // Builds the document of a text box (no markup is parsed: nothing is loaded).
 void fillTextDocument(QTextDocument &document, const std::vector<TextBlock> &text);
 std::vector<TextBlock> textOfDocument(const QTextDocument &document);

@@ -4,10 +4,19 @@
 
 namespace lumenbox {
 
+namespace {
+
+std::vector<DrawObject>::iterator positionOf(std::vector<DrawObject> &objects, int id)
+{
+    return std::find_if(objects.begin(), objects.end(),
+                        [id](const DrawObject &o) { return o.id == id; });
+}
+
+} // namespace
+
 DrawObject *ObjectLayer::find(int id)
 {
-    auto it = std::find_if(m_objects.begin(), m_objects.end(),
-                           [id](const DrawObject &o) { return o.id == id; });
+    auto it = positionOf(m_objects, id);
     return it == m_objects.end() ? nullptr : &*it;
 }
 
@@ -113,9 +122,7 @@ void ObjectLayer::bringToFront()
     recordUndo();
     // From the last selected to the first: the first selected ends on top.
     for (auto it = m_selected.crbegin(); it != m_selected.crend(); ++it) {
-        const int id = *it;
-        auto pos = std::find_if(m_objects.begin(), m_objects.end(),
-                                [id](const DrawObject &o) { return o.id == id; });
+        auto pos = positionOf(m_objects, *it);
         if (pos != m_objects.end())
             std::rotate(pos, pos + 1, m_objects.end());
     }
@@ -127,9 +134,7 @@ void ObjectLayer::sendToBack()
         return;
     recordUndo();
     for (auto it = m_selected.crbegin(); it != m_selected.crend(); ++it) {
-        const int id = *it;
-        auto pos = std::find_if(m_objects.begin(), m_objects.end(),
-                                [id](const DrawObject &o) { return o.id == id; });
+        auto pos = positionOf(m_objects, *it);
         if (pos != m_objects.end())
             std::rotate(m_objects.begin(), pos, pos + 1);
     }

@@ -120,14 +120,7 @@ TextBoxEditor::TextBoxEditor(const DrawObject &object)
     // A new box starts with the formatting of its template's first run.
     if (document()->isEmpty() && !object.text.empty() && !object.text.front().runs.empty()) {
         const TextRun &run = object.text.front().runs.front();
-        QTextCharFormat format;
-        format.setFontFamilies({run.family});
-        if (run.size > 0)
-            format.setFontPointSize(run.size);
-        format.setFontWeight(run.bold ? QFont::Bold : QFont::Normal);
-        format.setFontItalic(run.italic);
-        format.setFontUnderline(run.underline);
-        format.setForeground(run.color);
+        const QTextCharFormat format = charFormatOf(run);
         QTextCursor cursor(document());
         cursor.setCharFormat(format);
         cursor.setBlockCharFormat(format);

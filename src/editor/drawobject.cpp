@@ -195,6 +195,28 @@ void DrawObject::translate(QPointF offset)
     points.translate(offset);
 }
 
+QRectF DrawObject::frame() const
+{
+    return isLine() ? points.boundingRect() : rect;
+}
+
+void DrawObject::reshape(const QRectF &to)
+{
+    const QRectF target = to.normalized();
+    if (!isLine()) {
+        rect = target;
+        return;
+    }
+    const QRectF from = frame();
+    auto map = [](double v, double fromStart, double fromLength, double toStart, double toLength) {
+        return fromLength > 0 ? toStart + (v - fromStart) * toLength / fromLength
+                              : toStart + (v - fromStart);
+    };
+    for (QPointF &p : points)
+        p = QPointF(map(p.x(), from.left(), from.width(), target.left(), target.width()),
+                    map(p.y(), from.top(), from.height(), target.top(), target.height()));
+}
+
 bool DrawObject::hit(QPointF point, double tolerance) const
 {
     if (!isLine())

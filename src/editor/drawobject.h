@@ -97,6 +97,13 @@ struct DrawObject
     // Everything the object may paint, pen and arrowheads included.
     QRectF bounds() const;
     void translate(QPointF offset);
+    // The frame its selection handles sit on: a line's points' bounds, else its
+    // rectangle.
+    QRectF frame() const;
+    // Stretches the object from its frame onto `to`: a rectangle becomes `to`, a
+    // line's points move with the frame (a side of no length moves without
+    // stretching).
+    void reshape(const QRectF &to);
     // True when `point` is on the object: within `tolerance` of a line, inside the
     // rectangle of any other kind.
     bool hit(QPointF point, double tolerance) const;

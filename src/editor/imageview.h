@@ -117,6 +117,18 @@ private:
     bool objectMove(QMouseEvent *event);
     bool objectRelease(QMouseEvent *event);
     bool objectDoubleClick(QMouseEvent *event);
+    // A selection handle: its object, its corner, the corner across from it, and
+    // whether the line between them rises (for the pointer's shape).
+    struct Handle
+    {
+        DrawObject *object;
+        QPointF corner;
+        QPointF across;
+        bool rising;
+    };
+    std::optional<Handle> handleAt(QPointF at, double tolerance);
+    // Starts stretching a selected object when `at` is on one of its handles.
+    bool startResize(QPointF at, double tolerance);
     std::optional<DrawObject> draft() const;
 
     QPointF pictureAt(const QPoint &viewPos) const;
@@ -145,6 +157,10 @@ private:
     bool m_moving = false;
     bool m_moveRecorded = false;
     QPointF m_moveLast;
+    // Stretching a selected object by one of its handles: the object as it was, and
+    // the corner across from the handle, which stays where it is.
+    std::optional<DrawObject> m_resizeOriginal;
+    QPointF m_resizeAnchor;
 };
 
 } // namespace lumenbox

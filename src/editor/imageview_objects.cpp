@@ -99,8 +99,10 @@ bool ImageView::objectPress(QMouseEvent *event)
         return true;
     }
     const double tolerance = kHitTolerance / std::max(0.01, transform().m11());
-    const int id = m_objects.objectAt(at, tolerance);
     const bool adding = event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier);
+    if (!adding && startResize(at, tolerance))
+        return true;
+    const int id = m_objects.objectAt(at, tolerance);
     if (id == 0) {
         if (!adding && m_objects.hasSelection()) {
             m_objects.unselectAll();
@@ -132,7 +134,23 @@ bool ImageView::objectMove(QMouseEvent *event)
         return true;
     }
     const QPointF at = pictureAt(event->position().toPoint());
-    if (m_moving) {
+    if (m_resizeOriginal) {
+        if (at == m_moveLast)
+            return true;
+        if (!m_moveRecorded) {
+            m_objects.recordUndo();
+            m_moveRecorded = true;
+        }
+        QRectF to = QRectF(m_resizeAnchor, at).normalized();
+        if (!m_resizeOriginal->isLine()) // a box keeps a size it can be found by
+            to.setSize(to.size().expandedTo(QSizeF(kMinObjectSize, kMinObjectSize)));
+        if (DrawObject *o = m_objects.find(m_resizeOriginal->id)) {
+            *o = *m_resizeOriginal;
+            o->reshape(to);
+        }
+        m_moveLast = at;
+        objectsChanged();
+    } else if (m_moving) {
         if (at == m_moveLast)
             return true;
         if (!m_moveRecorded) {
@@ -148,6 +166,10 @@ bool ImageView::objectMove(QMouseEvent *event)
         else
             m_points.back() = at;
         objectsChanged();
+    } else if (m_drawMode == DrawMode::Select) {
+        // Hovering: the pointer shows where a handle can be taken.
+        const auto h = handleAt(at, kHitTolerance / std::max(0.01, transform().m11()));
+        setCursor(!h ? Qt::ArrowCursor : h->rising ? Qt::SizeBDiagCursor : Qt::SizeFDiagCursor);
     }
     return true;
 }
@@ -156,8 +178,9 @@ bool ImageView::objectRelease(QMouseEvent *event)
 {
     if (m_interaction != Interaction::Objects)
         return false;
-    if (m_moving) {
+    if (m_moving || m_resizeOriginal) {
         m_moving = false;
+        m_resizeOriginal.reset();
         return true;
     }
     if (!m_dragging) {
@@ -187,6 +210,37 @@ bool ImageView::objectRelease(QMouseEvent *event)
     reportObjectSelection();
     if (o->kind == ObjectKind::Text)
         startTextEditing(id);
+    return true;
+}
+
+std::optional<ImageView::Handle> ImageView::handleAt(QPointF at, double tolerance)
+{
+    // The topmost selected object with a handle under the pointer.
+    const std::vector<DrawObject *> chosen = m_objects.selected();
+    for (auto it = chosen.rbegin(); it != chosen.rend(); ++it) {
+        const QRectF r = (*it)->frame();
+        const Handle handles[] = {{*it, r.topLeft(), r.bottomRight(), false},
+                                  {*it, r.topRight(), r.bottomLeft(), true},
+                                  {*it, r.bottomLeft(), r.topRight(), true},
+                                  {*it, r.bottomRight(), r.topLeft(), false}};
+        for (const Handle &h : handles) {
+            if (std::abs(at.x() - h.corner.x()) <= tolerance &&
+                std::abs(at.y() - h.corner.y()) <= tolerance)
+                return h;
+        }
+    }
+    return std::nullopt;
+}
+
+bool ImageView::startResize(QPointF at, double tolerance)
+{
+    const std::optional<Handle> h = handleAt(at, tolerance);
+    if (!h)
+        return false;
+    m_resizeOriginal = *h->object;
+    m_resizeAnchor = h->across;
+    m_moveRecorded = false;
+    m_moveLast = at;
     return true;
 }
 

@@ -69,7 +69,7 @@ void ObjectsItem::paintHiding(QPainter &painter, const DrawObject &object, size_
 
 void ObjectsItem::paintFrame(QPainter &painter, const DrawObject &object)
 {
-    const QRectF r = object.isLine() ? object.points.boundingRect() : object.rect;
+    const QRectF r = object.frame();
     QPen pen(Qt::black, 0, Qt::DashLine);
     pen.setCosmetic(true);
     painter.setPen(pen);

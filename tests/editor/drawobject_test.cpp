@@ -308,3 +308,63 @@ TEST(TextDocumentTest, RunsAndAlignmentsSurviveTheDocument)
 }
 
 } // namespace
+
+TEST(ReshapeTest, ObjectsFollowTheirStretchedFrame)
+{
+    struct Case
+    {
+        const char *name;
+        ObjectKind kind;
+        QRectF rect;
+        QPolygonF points;
+        QRectF to;
+        QRectF rectAfter;
+        QPolygonF pointsAfter;
+    };
+    const Case cases[] = {
+        {"box",
+         ObjectKind::Box,
+         QRectF(10, 10, 20, 10),
+         {},
+         QRectF(10, 10, 40, 30),
+         QRectF(10, 10, 40, 30),
+         {}},
+        {"a frame given backwards is turned the right way",
+         ObjectKind::Ellipse,
+         QRectF(10, 10, 20, 10),
+         {},
+         QRectF(50, 40, -30, -20),
+         QRectF(20, 20, 30, 20),
+         {}},
+        {"line",
+         ObjectKind::Line,
+         {},
+         QPolygonF({QPointF(0, 0), QPointF(10, 20)}),
+         QRectF(5, 5, 20, 10),
+         {},
+         QPolygonF({QPointF(5, 5), QPointF(25, 15)})},
+        {"polyline keeps its shape",
+         ObjectKind::Polyline,
+         {},
+         QPolygonF({QPointF(0, 0), QPointF(5, 10), QPointF(10, 0)}),
+         QRectF(0, 0, 20, 20),
+         {},
+         QPolygonF({QPointF(0, 0), QPointF(10, 20), QPointF(20, 0)})},
+        {"a flat line moves up and down without stretching",
+         ObjectKind::Line,
+         {},
+         QPolygonF({QPointF(0, 10), QPointF(10, 10)}),
+         QRectF(0, 30, 30, 5),
+         {},
+         QPolygonF({QPointF(0, 30), QPointF(30, 30)})},
+    };
+    for (const Case &c : cases) {
+        DrawObject o;
+        o.kind = c.kind;
+        o.rect = c.rect;
+        o.points = c.points;
+        o.reshape(c.to);
+        EXPECT_EQ(o.rect, c.rectAfter) << c.name;
+        EXPECT_EQ(o.points, c.pointsAfter) << c.name;
+    }
+}

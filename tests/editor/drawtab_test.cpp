@@ -111,6 +111,36 @@ TEST_F(DrawTabTest, ADraggedBoxIsFinishedSelectedAndShowsTheStyleWindow)
     EXPECT_NEAR(layer().objects().front().rect.left(), 20, 1);
 }
 
+TEST_F(DrawTabTest, AHandleStretchesTheSelectedObjectAndUndoTakesItBack)
+{
+    const int id = addBox(QRectF(20, 20, 40, 30));
+    layer().select(id);
+    view().reportObjectSelection();
+    // The pointer tells a handle from the rest of the picture.
+    QTest::mouseMove(view().viewport(), at(60, 50));
+    EXPECT_EQ(view().cursor().shape(), Qt::SizeFDiagCursor);
+    QTest::mouseMove(view().viewport(), at(60, 20));
+    EXPECT_EQ(view().cursor().shape(), Qt::SizeBDiagCursor);
+    QTest::mouseMove(view().viewport(), at(100, 80));
+    EXPECT_EQ(view().cursor().shape(), Qt::ArrowCursor);
+    // The bottom-right handle, pulled out: the top-left corner stays.
+    drag(QPointF(60, 50), QPointF(90, 70));
+    EXPECT_NEAR(layer().objects().front().rect.left(), 20, 1);
+    EXPECT_NEAR(layer().objects().front().rect.top(), 20, 1);
+    EXPECT_NEAR(layer().objects().front().rect.right(), 90, 1);
+    EXPECT_NEAR(layer().objects().front().rect.bottom(), 70, 1);
+    // Pulled across the opposite corner it turns round, never to nothing.
+    drag(QPointF(90, 70), QPointF(20, 20));
+    EXPECT_GE(layer().objects().front().rect.width(), ImageView::kMinObjectSize);
+    EXPECT_GE(layer().objects().front().rect.height(), ImageView::kMinObjectSize);
+    form->actUndo->trigger();
+    form->actUndo->trigger();
+    EXPECT_EQ(layer().objects().front().rect, QRectF(20, 20, 40, 30));
+    // Inside the frame a drag still moves it.
+    drag(QPointF(40, 35), QPointF(45, 35));
+    EXPECT_EQ(layer().objects().front().rect, QRectF(25, 20, 40, 30));
+}
+
 TEST_F(DrawTabTest, ALineAndACurvedLineFollowTheMouse)
 {
     form->actDrawLine->trigger();

@@ -17,6 +17,7 @@
 #include <QGroupBox>
 #include <QMenu>
 #include <QMimeData>
+#include <QApplication>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -219,6 +220,29 @@ TEST_F(DrawTabTest, DublicateMakesTwoImagesOfThePixelSelection)
     form->actODublicate->trigger();
     ASSERT_EQ(layer().objects().size(), 3u);
     EXPECT_EQ(layer().objects()[2].rect, QRectF(20, 20, 8, 6));
+}
+
+TEST_F(DrawTabTest, TheObjectMenusKeysWorkOnThePicture)
+{
+    const int id = addBox(QRectF(20, 20, 10, 10));
+    layer().select(id);
+    view().reportObjectSelection();
+    form->show();
+    QApplication::setActiveWindow(form.get());
+    view().setFocus();
+    QWidget *port = view().viewport();
+    QTest::keyClick(port, Qt::Key_D, Qt::ControlModifier);
+    ASSERT_EQ(layer().objects().size(), 2u);
+    EXPECT_EQ(layer().objects()[1].rect, QRectF(25, 25, 10, 10));
+    QTest::keyClick(port, Qt::Key_Delete);
+    EXPECT_EQ(layer().objects().size(), 1u);
+    layer().select(layer().objects()[0].id);
+    QTest::keyClick(port, Qt::Key_X, Qt::ControlModifier);
+    EXPECT_TRUE(layer().objects().empty());
+    QTest::keyClick(port, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(layer().objects().size(), 1u);
+    QTest::keyClick(port, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_TRUE(layer().objects().empty());
 }
 
 TEST_F(DrawTabTest, DublicateIsOfferedOnlyWithSomethingSelected)

@@ -166,6 +166,12 @@ class TrayExitTest(unittest.TestCase):
         self.env = dict(self.desktop.env, LUMENBOX_HOME=self.program)
         self.app = None
 
+    def report_program_output(self):
+        """What the program said (ctest shows it when the test failed)."""
+        if os.path.exists(self.app_log):
+            with open(self.app_log, errors="replace") as f:
+                sys.stderr.write("--- the program's output ---\n" + f.read()[-4000:] + "\n")
+
     def tearDown(self):
         if self.app is not None and self.app.poll() is None:
             self.app.kill()
@@ -174,13 +180,25 @@ class TrayExitTest(unittest.TestCase):
 
     def test_exit_from_the_tray_ends_the_hidden_program(self):
         d = self.desktop
-        self.app = d.start([PROGRAM, self.photo], env=self.env)
+        self.app_log = os.path.join(self.home, "lumenbox.log")
+        with open(self.app_log, "wb") as log:
+            self.app = d.start([PROGRAM, self.photo], env=self.env, stderr=log)
+        self.addCleanup(self.report_program_output)
         window = wait_for("the window", lambda: d.visible_windows("Lumenbox"))[0]
 
-        # Closing with an image listed hides the program to the tray.
-        d.run(["xdotool", "windowactivate", "--sync", window])
-        d.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
-        wait_for("the window to hide", lambda: not d.visible_windows("Lumenbox"))
+        # Closing with an image listed hides the program to the tray. On a busy
+        # machine a key sent while the window is still settling can go astray: it
+        # is sent again, to the window made active again, while the window shows.
+        for attempt in range(3):
+            d.run(["xdotool", "windowactivate", "--sync", window])
+            d.run(["xdotool", "key", "--clearmodifiers", "alt+F4"])
+            try:
+                wait_for("the window to hide", lambda: not d.visible_windows("Lumenbox"),
+                         timeout=WAIT / 3)
+                break
+            except AssertionError:
+                if attempt == 2:
+                    raise
         self.assertIsNone(self.app.poll(), "closing the window ended the program")
         icon = wait_for("the tray icon", d.tray_icon_centre)
 

@@ -23,8 +23,8 @@ QStringList directiveParameters(const QString &text)
     QStringList list;
     for (auto it = parameter.globalMatch(text); it.hasNext();) {
         const QRegularExpressionMatch m = it.next();
-        list.append(m.captured(1) + QLatin1Char('=') + m.captured(2) + m.captured(3)
-                    + m.captured(4));
+        list.append(m.captured(1) + QLatin1Char('=') + m.captured(2) + m.captured(3) +
+                    m.captured(4));
     }
     return list;
 }
@@ -40,6 +40,38 @@ QString parameterValue(const QStringList &parameters, QLatin1String prefix)
     return value;
 }
 
+// A stored value as page text: every character that could end an attribute, a tag
+// or a text area is written as a character reference, which the page reads back as
+// the character itself. The value of a field then comes back exactly as stored (a
+// password with a quote in it stays whole) and can never add markup to the page.
+QString asPageText(const QString &value)
+{
+    QString out;
+    out.reserve(value.size());
+    for (const QChar c : value) {
+        switch (c.unicode()) {
+        case '&':
+            out += QLatin1String("&amp;");
+            break;
+        case '<':
+            out += QLatin1String("&lt;");
+            break;
+        case '>':
+            out += QLatin1String("&gt;");
+            break;
+        case '"':
+            out += QLatin1String("&quot;");
+            break;
+        case '\'':
+            out += QLatin1String("&#39;");
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QString PageDirectiveText(const QString &command, const QStringList &parameters,
@@ -51,8 +83,10 @@ QString PageDirectiveText(const QString &command, const QStringList &parameters,
     if (command.compare(QLatin1String("version"), Qt::CaseInsensitive) == 0)
         return version;
     if (command.compare(QLatin1String("Value"), Qt::CaseInsensitive) == 0) {
+        // The default is the page's own text; a stored value is written as text.
         const QString value = stored(parameterValue(parameters, QLatin1String("name=")));
-        return value.isEmpty() ? parameterValue(parameters, QLatin1String("value=")) : value;
+        return value.isEmpty() ? parameterValue(parameters, QLatin1String("value="))
+                               : asPageText(value);
     }
     if (command.compare(QLatin1String("If"), Qt::CaseInsensitive) == 0) {
         const QString value = stored(parameterValue(parameters, QLatin1String("value=")));
@@ -92,8 +126,8 @@ QString textOf(xmlNode *node)
 
 bool isElement(xmlNode *node, const char *name)
 {
-    return node->type == XML_ELEMENT_NODE
-           && xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar *>(name)) == 0;
+    return node->type == XML_ELEMENT_NODE &&
+           xmlStrcasecmp(node->name, reinterpret_cast<const xmlChar *>(name)) == 0;
 }
 
 void selectDefault(xmlNode *select, QMap<QString, QString> *values)
@@ -122,7 +156,7 @@ void selectDefault(xmlNode *select, QMap<QString, QString> *values)
     xmlNode *option = chosen ? chosen : first;
     if (option)
         values->insert(name, hasAttribute(option, "value") ? attribute(option, "value")
-                                                            : textOf(option).simplified());
+                                                           : textOf(option).simplified());
 }
 
 void collect(xmlNode *node, QMap<QString, QString> *values)
@@ -138,10 +172,10 @@ void collect(xmlNode *node, QMap<QString, QString> *values)
             if (type == QLatin1String("checkbox") || type == QLatin1String("radio")) {
                 if (hasAttribute(node, "checked"))
                     values->insert(name, hasAttribute(node, "value") ? attribute(node, "value")
-                                                                      : QStringLiteral("on"));
-            } else if (type != QLatin1String("submit") && type != QLatin1String("button")
-                       && type != QLatin1String("reset") && type != QLatin1String("image")
-                       && type != QLatin1String("file")) {
+                                                                     : QStringLiteral("on"));
+            } else if (type != QLatin1String("submit") && type != QLatin1String("button") &&
+                       type != QLatin1String("reset") && type != QLatin1String("image") &&
+                       type != QLatin1String("file")) {
                 values->insert(name, attribute(node, "value"));
             }
             continue;
@@ -198,8 +232,8 @@ QString ExpandPageDirectives(const QString &page, const PageValueSource &source,
 QMap<QString, QString> SettingsPageDefaults(const QString &page)
 {
     // A page is a fragment (it comes after a style block): parsed inside a body.
-    const QByteArray html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>"
-                            + ExpandPageDirectives(page, {}).toUtf8() + "</body></html>";
+    const QByteArray html = "<!DOCTYPE html><html><head><meta charset=\"utf-8\"></head><body>" +
+                            ExpandPageDirectives(page, {}).toUtf8() + "</body></html>";
     HtmlDoc doc(htmlReadMemory(html.constData(), int(html.size()), nullptr, "UTF-8",
                                HTML_PARSE_NONET | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING));
     QMap<QString, QString> values;

@@ -22,10 +22,11 @@ using IncludeDirectiveHandler =
 QString ExpandIncludeDirectives(const QString &page, const IncludeDirectiveHandler &handler);
 
 // The settings-page vocabulary of directives: "version" gives `version`; "Value"
-// (name, value) the stored value of the field `name`, or the default `value` when
-// that is empty; "If" (value, test, text) gives `text` when the stored value of the
-// field `value` equals `test` exactly; any other command gives nothing. Parameter
-// names ignore case and later ones win. Without a source nothing counts as stored.
+// (name, value) the stored value of the field `name` (written as text: &, <, >, and
+// quotes as character references), or the default `value` when that is empty; "If"
+// (value, test, text) gives `text` when the stored value of the field `value` equals
+// `test` exactly; any other command gives nothing. Parameter names ignore case and
+// later ones win. Without a source nothing counts as stored.
 QString PageDirectiveText(const QString &command, const QStringList &parameters,
                           const PageValueSource &source, const QString &version);
 

@@ -125,6 +125,34 @@ TEST(HtmlViewer, FillsTheFormFromStoredValuesThroughDirectives)
               QStringLiteral("0px"));
 }
 
+TEST(HtmlViewer, StoredValuesComeBackExactlyWhateverTheyHold)
+{
+    // A password with a quote, text with markup or an entity: each stored value is
+    // shown and sent back as it is, in a double-quoted attribute, a single-quoted one
+    // and a text area; none adds anything to the page.
+    const QString values[] = {
+        QStringLiteral("pa\"ss'word"),
+        QStringLiteral("\"><img id=injected src=x.png>"),
+        QStringLiteral("</textarea><img id=injected src=x.png>"),
+        QStringLiteral("Tom &amp; Jerry < 3 > 2"),
+    };
+    const QString page =
+        QStringLiteral("<form><input name=\"a\" value=\"<!--#Value name=\"v\"-->\">"
+                       "<input name='b' value='<!--#Value name=\"v\"-->'>"
+                       "<textarea name=\"c\"><!--#Value name=\"v\"--></textarea></form>");
+    for (const QString &value : values) {
+        BoundViewer v({{QStringLiteral("v"), value}});
+        ASSERT_TRUE(v.load(page));
+        for (const char *field : {"a", "b", "c"})
+            EXPECT_EQ(v.control(QLatin1String(field)), value)
+                << field << " " << value.toStdString();
+        EXPECT_EQ(
+            runScript(&v.viewer, QStringLiteral("document.querySelectorAll('img').length")).toInt(),
+            0)
+            << value.toStdString();
+    }
+}
+
 TEST(HtmlViewer, SubmitReportsTheFieldsTheFormSends)
 {
     BoundViewer v;

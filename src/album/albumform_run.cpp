@@ -96,6 +96,24 @@ void TAlbumForm::btnCreateClick()
         showMessage(problem, false);
         return;
     }
+    // Pages and pictures replace files of their names: a folder of other files is
+    // used only when the user says so.
+    const QString madeIn = FAlbumSettings ? ReadAlbumSettings(*FAlbumSettings).output : QString();
+    if (AlbumOutputHoldsOtherFiles(output, madeIn)) {
+        QMessageBox box(QMessageBox::Question, windowTitle(),
+                        tr("The folder %1 already holds files. Files of the same names as the "
+                           "album's pages and pictures will be replaced.\n\nMake the album "
+                           "there?")
+                            .arg(output),
+                        QMessageBox::Yes | QMessageBox::No, this);
+        box.setObjectName(QStringLiteral("AlbumMessage"));
+        box.setDefaultButton(QMessageBox::No);
+        if (box.exec() != QMessageBox::Yes) {
+            showPage(spGeneral);
+            eOutput->setFocus();
+            return;
+        }
+    }
 
     SaveSettings();
     if (FMakerStarted) {

@@ -5,6 +5,7 @@
 #include "templatemanager.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFileInfo>
 
 namespace lumenbox {
@@ -120,6 +121,15 @@ QString AlbumOutputProblem(const QString &output, const TTemplate &tmpl)
                   "would overwrite the template. Choose another folder.")
             .arg(output);
     return {};
+}
+
+bool AlbumOutputHoldsOtherFiles(const QString &output, const QString &storedOutput)
+{
+    if (!storedOutput.isEmpty() && QDir::cleanPath(output) == QDir::cleanPath(storedOutput))
+        return false;
+    const QDir folder(output);
+    return folder.exists() &&
+           !folder.isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 QString AlbumPreviewFile(const QString &output)

@@ -55,6 +55,11 @@ int ResizePresetRow(const QString &label);
 // with its trailing "/") from `tmpl`; empty when it can.
 QString AlbumOutputProblem(const QString &output, const TTemplate &tmpl);
 
+// Whether making the album in `output` may replace files that no album of this
+// project made: the folder exists and holds something, and it is not the folder the
+// project's album was last made in (`storedOutput`; a trailing "/" does not count).
+bool AlbumOutputHoldsOtherFiles(const QString &output, const QString &storedOutput);
+
 // The file the Preview button opens: `output` + "index.html", + "index.htm", or
 // `output` itself, the first that is a file; empty when none is.
 QString AlbumPreviewFile(const QString &output);

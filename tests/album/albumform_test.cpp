@@ -215,6 +215,34 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusalCase{"inside it", false, "@templateout", "template's own"}),
     [](const auto &info) { return std::string("case") + std::to_string(info.index); });
 
+TEST_F(AlbumFormTest, AFolderOfOtherFilesIsUsedOnlyWhenTheUserSaysSo)
+{
+    copyShippedTemplates();
+    TAlbumForm &form = openForm({localEntry(40, 30)});
+    const QString out = outFolder("mine");
+    writeFile(out + "index.html", "my own page");
+    form.eOutput->setText(out);
+    // No (as the message watcher answers): nothing is made, the user's file stays.
+    const QStringList asked = clickAndCollect(form, form.btnCreate);
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_TRUE(asked.first().contains(QLatin1String("already holds files")));
+    EXPECT_FALSE(form.Generating());
+    EXPECT_EQ(readFile(out + "index.html"), "my own page");
+    // Yes: the album is made there; after that the folder is the album's own and
+    // nobody asks again.
+    QTimer::singleShot(0, [] {
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (auto *box = qobject_cast<QMessageBox *>(w); box && box->isVisible())
+                box->button(QMessageBox::Yes)->click();
+        }
+    });
+    QSignalSpy done(&form, &TAlbumForm::albumDone);
+    form.btnCreate->click();
+    ASSERT_TRUE(!done.isEmpty() || done.wait(120000));
+    EXPECT_NE(readFile(out + "index.html"), "my own page");
+    EXPECT_EQ(makeAlbum(form), QStringList());
+}
+
 TEST_F(AlbumFormTest, OutputFolderGetsItsSeparatorVisiblyAndPreviewFindsThePage)
 {
     copyShippedTemplates();

@@ -157,3 +157,32 @@ TEST(AlbumSettingsTest, PreviewOpensTheFirstFileThatExists)
               out + QStringLiteral("index.htm"));
     EXPECT_EQ(AlbumPreviewFile(QString()), QString());
 }
+
+TEST(AlbumSettingsTest, OnlyAForeignFolderWithFilesNeedsTheUsersWord)
+{
+    QTemporaryDir dir;
+    const QString empty = dir.filePath("empty/");
+    const QString full = dir.filePath("full/");
+    const QString hidden = dir.filePath("hidden/");
+    QDir().mkpath(empty);
+    writeFile(full + "notes.txt", "mine");
+    writeFile(hidden + ".keep", "");
+    struct Case
+    {
+        const char *label;
+        QString output;
+        QString stored;
+        bool asks;
+    };
+    const Case cases[] = {
+        {"missing", dir.filePath("new/"), QString(), false},
+        {"empty", empty, QString(), false},
+        {"files, nothing stored", full, QString(), true},
+        {"files, another folder stored", full, empty, true},
+        {"files, the album's own folder", full, full, false},
+        {"the own folder written without its separator", full, full.chopped(1), false},
+        {"only a hidden file", hidden, QString(), true},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(AlbumOutputHoldsOtherFiles(c.output, c.stored), c.asks) << c.label;
+}

@@ -19,6 +19,7 @@
 #include <QMimeData>
 #include <QApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -220,6 +221,23 @@ TEST_F(DrawTabTest, DublicateMakesTwoImagesOfThePixelSelection)
     form->actODublicate->trigger();
     ASSERT_EQ(layer().objects().size(), 3u);
     EXPECT_EQ(layer().objects()[2].rect, QRectF(20, 20, 8, 6));
+}
+
+TEST_F(DrawTabTest, OptionsShowsAndHidesTheStyleWindowBesideTheEditor)
+{
+    form->show();
+    form->actDrawOption->trigger();
+    EXPECT_TRUE(form->FObjectOptionForm->isVisible());
+    EXPECT_TRUE(form->actDrawOption->isChecked());
+    // Within the editor's width, near its right edge, and on the screen.
+    const QRect editor = form->frameGeometry();
+    const QRect style = form->FObjectOptionForm->frameGeometry();
+    EXPECT_LE(style.right(), editor.right());
+    EXPECT_GE(style.left(), editor.left());
+    EXPECT_TRUE(form->screen()->availableGeometry().contains(style.topLeft()));
+    form->actDrawOption->trigger();
+    EXPECT_FALSE(form->FObjectOptionForm->isVisible());
+    EXPECT_FALSE(form->actDrawOption->isChecked());
 }
 
 TEST_F(DrawTabTest, TheObjectMenusKeysWorkOnThePicture)

@@ -383,6 +383,35 @@ def image_problems(images, titles):
     return problems
 
 
+def page_problems(result, page, title, titles):
+    """What every album page must pass in Chromium, whoever made it: no script error
+    or failed load, standards mode, UTF-8, the album title on index.html, nothing
+    fetched from outside 127.0.0.1, and every picture with its alt text and loaded."""
+    problems = []
+    probe = result["probe"]
+    if probe is None:
+        problems.append("the error probe did not run in the page")
+    else:
+        problems += probe["errors"] + probe["failed"]
+    if result["compatMode"] != "CSS1Compat":
+        problems.append(f"rendered in {result['compatMode']} (quirks mode)")
+    if result["charset"] != "UTF-8":
+        problems.append(f"decoded as {result['charset']}")
+    if page == "index.html" and result["title"] != title:
+        problems.append(f"document.title is {result['title']!r}, expected {title!r}")
+    problems += [f"fetched {url}, outside 127.0.0.1" for url in result["resources"]
+                 if not url.startswith(("http://127.0.0.1:", "data:", "blob:"))]
+    problems += image_problems(result["images"], titles)
+    for img in result["images"]:
+        if img["src"] is None and not img["srcset"]:
+            continue
+        if not img["complete"] or img["naturalWidth"] <= 0:
+            problems.append(f"<img src={img['src']!r}> did not load (complete "
+                            f"{img['complete']}, naturalWidth {img['naturalWidth']}, "
+                            f"address {img['url']!r})")
+    return problems
+
+
 # ---- the test --------------------------------------------------------------
 
 class AlbumBrowserTest(unittest.TestCase):
@@ -632,36 +661,15 @@ class AlbumBrowserTest(unittest.TestCase):
                     self.assertEqual(problems, [], f"{name}: {page}")
 
     def browser_problems(self, result, page, titles):
-        problems = []
-        probe = result["probe"]
-        if probe is None:
-            problems.append("the error probe did not run in the page")
-        else:
-            problems += probe["errors"] + probe["failed"]
-        if result["compatMode"] != "CSS1Compat":
-            problems.append(f"rendered in {result['compatMode']} (quirks mode)")
-        if result["charset"] != "UTF-8":
-            problems.append(f"decoded as {result['charset']}")
+        problems = page_problems(result, page, ALBUM_TITLE, titles)
         if not (result["lang"] or "").strip():
             problems.append("no lang attribute in the browser's document")
-        if page == "index.html" and result["title"] != ALBUM_TITLE:
-            problems.append(f"document.title is {result['title']!r}, expected {ALBUM_TITLE!r}")
         if result.get("pwned"):
             problems.append("clicking a link ran a script from a picture address")
         problems += [f"{item} uses neither http nor https" for item in result.get("schemes", [])]
         if result["injected"]:
             problems.append(f"{result['injected']} element(s) made from markup in titles, "
                             "tags or comments")
-        problems += [f"fetched {url}, outside 127.0.0.1" for url in result["resources"]
-                     if not url.startswith(("http://127.0.0.1:", "data:", "blob:"))]
-        problems += image_problems(result["images"], titles)
-        for img in result["images"]:
-            if img["src"] is None and not img["srcset"]:
-                continue
-            if not img["complete"] or img["naturalWidth"] <= 0:
-                problems.append(f"<img src={img['src']!r}> did not load (complete "
-                                f"{img['complete']}, naturalWidth {img['naturalWidth']}, "
-                                f"address {img['url']!r})")
         return problems
 
 

@@ -24,29 +24,9 @@ import album_browser_test as abt  # noqa: E402
 
 
 def page_problems(result, page, title):
-    problems = []
     if not result.get("loaded"):
         return ["did not load"]
-    probe = result["probe"]
-    if probe is None:
-        problems.append("the error probe did not run in the page")
-    else:
-        problems += probe["errors"] + probe["failed"]
-    if result["compatMode"] != "CSS1Compat":
-        problems.append(f"rendered in {result['compatMode']} (quirks mode)")
-    if result["charset"] != "UTF-8":
-        problems.append(f"decoded as {result['charset']}")
-    if page == "index.html" and result["title"] != title:
-        problems.append(f"document.title is {result['title']!r}, expected {title!r}")
-    problems += [f"fetched {url}, outside 127.0.0.1" for url in result["resources"]
-                 if not url.startswith(("http://127.0.0.1:", "data:", "blob:"))]
-    problems += abt.image_problems(result["images"], {})
-    for img in result["images"]:
-        if img["src"] is None and not img["srcset"]:
-            continue
-        if not img["complete"] or img["naturalWidth"] <= 0:
-            problems.append(f"<img src={img['src']!r}> did not load")
-    return problems
+    return abt.page_problems(result, page, title, {})
 
 
 def main(argv):

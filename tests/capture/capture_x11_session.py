@@ -8,49 +8,11 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "common"))
+from x11desktop import start_desktop  # noqa: E402
 
 TOOLS = ("Xvfb", "openbox", "xdotool", "xprop", "xwininfo")
-WAIT = 30.0  # seconds at most for the desktop to come up on a busy machine
-
-
-def start_desktop(home):
-    read, write = os.pipe()
-    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", "1280x900x24",
-                             "-nolisten", "tcp"], pass_fds=(write,),
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(write)
-    procs = [xvfb]
-    with os.fdopen(read) as pipe:
-        number = pipe.readline().strip()
-    if not number:
-        raise RuntimeError("Xvfb did not start")
-    runtime = os.path.join(home, "run")
-    os.makedirs(runtime, mode=0o700)
-    env = dict(os.environ, DISPLAY=":" + number, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
-    env.pop("WAYLAND_DISPLAY", None)
-    procs.append(subprocess.Popen(["openbox", "--sm-disable"], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL))
-    end = time.monotonic() + WAIT
-    while time.monotonic() < end:
-        out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
-                             capture_output=True, text=True).stdout
-        if "window id" in out:
-            return env, procs
-        time.sleep(0.1)
-    stop(procs)
-    raise RuntimeError("the window manager did not come up")
-
-
-def stop(procs):
-    for proc in reversed(procs):
-        if proc.poll() is None:
-            proc.terminate()
-            try:
-                proc.wait(5)
-            except subprocess.TimeoutExpired:
-                proc.kill()
-                proc.wait()
 
 
 def main():
@@ -59,17 +21,12 @@ def main():
         print(f"SKIPPED: needs {', '.join(missing)} (scripts/install-deps installs them)")
         return 77
     with tempfile.TemporaryDirectory(prefix="lumenbox-capture-") as home:
-        for attempt in range(3):
-            try:
-                env, procs = start_desktop(os.path.join(home, str(attempt)))
-                break
-            except RuntimeError:
-                if attempt == 2:
-                    raise
+        desktop = start_desktop(home, tray=False)
         try:
+            env = dict(desktop.env, QT_QPA_PLATFORM="xcb")
             return subprocess.run(sys.argv[1:], env=env).returncode
         finally:
-            stop(procs)
+            desktop.close()
 
 
 if __name__ == "__main__":

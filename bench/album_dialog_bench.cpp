@@ -51,8 +51,7 @@ std::unique_ptr<TFileEntry> entryFrom(const ProjectImage &image)
 
 int main(int argc, char *argv[])
 {
-    HtmlViewer::RegisterSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    HtmlViewer::PrepareProcess();
     QApplication app(argc, argv);
     if (argc != 3) {
         std::fprintf(stderr, "usage: bench_album_dialog PROJECT.lbp OUT_DIR\n");

@@ -43,8 +43,7 @@ double median(std::vector<double> values)
 
 int main(int argc, char *argv[])
 {
-    HtmlViewer::RegisterSchemes();
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    HtmlViewer::PrepareProcess();
     QApplication app(argc, argv);
     const QString source = argc > 1
                                ? QString::fromLocal8Bit(argv[1])

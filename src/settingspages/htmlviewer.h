@@ -70,9 +70,6 @@ public:
     using ObjectHandler = std::function<bool(const ObjectElement &element)>;
     using PanelHandler = std::function<void(int index, const PanelElement &panel)>;
 
-    // The URL scheme of the pages; to be called once before the application object
-    // is created.
-    static void RegisterSchemes();
     // Everything the browser engine needs before the application object is created:
     // the scheme, shared GL contexts, and for root a start without Chromium's sandbox,
     // which refuses to run as root and would end the whole program with it.
@@ -120,6 +117,8 @@ Q_SIGNALS:
     void controlsChanged();
 
 private:
+    // The URL scheme of the pages, known before the application object exists.
+    static void RegisterSchemes();
     friend class detail::ViewerBridge;
     friend class detail::ViewerPage;
     friend class detail::PageSchemeHandler;
